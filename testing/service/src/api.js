@@ -97,10 +97,17 @@ export function createApi({ store, tokens, state, options, now }) {
   async function logout(req) {
     state.counters.logout += 1;
     const body = await readJson(req);
+    let auth = null;
+    let refusal = null;
+    try {
+      auth = authenticate(req);
+    } catch (err) {
+      refusal = err;
+    }
     // Holding the refresh token is enough to end its session, even when the access token that
     // came with it has expired meanwhile.
     if (body && typeof body === 'object') tokens.revokeByRefreshToken(body.refreshToken);
-    const auth = authenticate(req);
+    if (refusal) throw refusal;
     tokens.revokeSession(auth.sessionId);
     return [204, undefined];
   }
