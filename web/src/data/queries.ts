@@ -1,0 +1,91 @@
+// The cache's queries. Every key is built here; no component builds one by hand.
+
+import { useInfiniteQuery, useQuery } from '@tanstack/react-query'
+import { useSession } from '../session/session'
+import { ApiError } from '../shell/api-error'
+import type { Account, MessagePage, Phone } from './types'
+
+export const queryKeys = {
+  me: () => ['me'] as const,
+  phones: () => ['phones'] as const,
+  /** Every message list: the recent list and each conversation. */
+  messages: () => ['messages'] as const,
+  recentMessages: () => ['messages', 'recent'] as const,
+  threadMessages: (number: string | null) => ['messages', 'thread', number] as const,
+}
+
+export const recentPageSize = 100
+export const threadPageSize = 50
+
+/**
+ * "/messages?" and the fields in the order given, form-encoded ("+" becomes %2B). Fields that
+ * are absent or empty are left out.
+ */
+export function messagesPath(fields: Record<string, string | number | null | undefined>): string {
+  const query = new URLSearchParams()
+  for (const [name, value] of Object.entries(fields)) {
+    if (value === undefined || value === null || value === '') continue
+    query.append(name, String(value))
+  }
+  return '/messages?' + query.toString()
+}
+
+/** The phones that can send: dashboard access on and not limited to sealed texts. */
+export function usablePhones(list: readonly Phone[] | null | undefined): Phone[] {
+  if (!Array.isArray(list)) return []
+  return list.filter((phone) => phone?.dashboardAccess === true && phone.sealedOnly !== true)
+}
+
+function nextPage(last: MessagePage): number | undefined {
+  return last?.hasMore === true && typeof last.page === 'number' ? last.page + 1 : undefined
+}
+
+export function useMe() {
+  const { request } = useSession()
+  return useQuery({
+    queryKey: queryKeys.me(),
+    queryFn: () => request<Account>('GET', '/auth/me'),
+    staleTime: 300000,
+  })
+}
+
+export function usePhones() {
+  const { request } = useSession()
+  return useQuery({
+    queryKey: queryKeys.phones(),
+    queryFn: async () => {
+      const answer = await request<{ devices?: unknown }>('GET', '/devices')
+      if (!answer || !Array.isArray(answer.devices)) {
+        throw new ApiError('The answer holds no phone list.', 0, 'LOCAL', answer)
+      }
+      return answer.devices as Phone[]
+    },
+    refetchInterval: 300000,
+  })
+}
+
+export function useRecentMessages() {
+  const { request } = useSession()
+  return useInfiniteQuery({
+    queryKey: queryKeys.recentMessages(),
+    queryFn: ({ pageParam }) =>
+      request<MessagePage>('GET', messagesPath({ page: pageParam, limit: recentPageSize })),
+    initialPageParam: 1,
+    getNextPageParam: nextPage,
+  })
+}
+
+export function useThreadMessages(number: string | null) {
+  const { request } = useSession()
+  return useInfiniteQuery({
+    queryKey: queryKeys.threadMessages(number),
+    queryFn: ({ pageParam }) =>
+      request<MessagePage>(
+        'GET',
+        messagesPath({ phoneNumber: number, page: pageParam, limit: threadPageSize }),
+      ),
+    initialPageParam: 1,
+    getNextPageParam: nextPage,
+    enabled: number !== null,
+  })
+}

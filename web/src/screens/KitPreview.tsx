@@ -1,0 +1,234 @@
+// A stand-in root screen that shows the kit, both themes and both languages in the real
+// program. The start gate replaces it.
+
+import { EllipsisVerticalIcon, SettingsIcon, TrashIcon, CopyIcon } from 'lucide-react'
+import { useId } from 'react'
+import { useTranslation } from 'react-i18next'
+import { toast } from 'sonner'
+import { Button } from '../kit/button'
+import {
+  Dialog,
+  DialogClose,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  DialogTrigger,
+} from '../kit/dialog'
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from '../kit/dropdown-menu'
+import { Input } from '../kit/input'
+import { Label } from '../kit/label'
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../kit/select'
+import { Separator } from '../kit/separator'
+import { Skeleton } from '../kit/skeleton'
+import { Switch } from '../kit/switch'
+import { Textarea } from '../kit/textarea'
+import { useSession } from '../session/session'
+import { currentLanguage, languageNames, setLanguage, type Language } from '../shell/language'
+import { updatePrefs, usePrefs } from '../state/prefs'
+import { useTheme, type ThemeChoice } from '../state/theme'
+import { Logo } from './Logo'
+
+function SessionLine() {
+  const { t } = useTranslation()
+  const { status, problem, retry } = useSession()
+  switch (status) {
+    case 'starting':
+      return <p className="text-muted-foreground">{t('start.loading')}</p>
+    case 'unreachable':
+      return (
+        <div className="flex flex-col gap-2">
+          <p className="font-medium">{t('start.unreachableTitle')}</p>
+          <p className="text-sm text-muted-foreground">{t('start.unreachableText')}</p>
+          <Button variant="outline" className="self-start" onClick={retry}>
+            {t('common.tryAgain')}
+          </Button>
+        </div>
+      )
+    case 'broken':
+      return (
+        <div className="flex flex-col gap-2">
+          <p className="font-medium">{t('start.brokenTitle')}</p>
+          <p className="max-w-md text-sm text-muted-foreground">{problem}</p>
+        </div>
+      )
+    case 'signed-out':
+      return <p className="font-medium">{t('auth.title')}</p>
+    case 'signed-in':
+      return <p className="font-medium text-success">{t('live.online')}</p>
+  }
+}
+
+export function KitPreview() {
+  const { t } = useTranslation()
+  const { theme, setTheme } = useTheme()
+  const prefs = usePrefs()
+  const emailId = useId()
+  const notifyId = useId()
+  const trayId = useId()
+
+  return (
+    <div className="flex h-full flex-col">
+      <header className="flex items-center justify-between gap-4 border-b bg-card px-4 py-3 text-card-foreground">
+        <Logo className="text-xl" />
+        <div className="flex items-center gap-2">
+          <select
+            aria-label={t('settings.language')}
+            className="h-8 rounded-lg border border-input bg-transparent px-2 text-sm dark:bg-input/30"
+            value={currentLanguage()}
+            onChange={(event) => setLanguage(event.target.value as Language)}
+          >
+            {(Object.keys(languageNames) as Language[]).map((language) => (
+              <option key={language} value={language}>
+                {languageNames[language]}
+              </option>
+            ))}
+          </select>
+          <Select value={theme} onValueChange={(value) => setTheme(value as ThemeChoice)}>
+            <SelectTrigger size="sm" aria-label={t('settings.appearance')}>
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              <SelectItem value="light">{t('settings.light')}</SelectItem>
+              <SelectItem value="dark">{t('settings.dark')}</SelectItem>
+              <SelectItem value="system">{t('settings.system')}</SelectItem>
+            </SelectContent>
+          </Select>
+        </div>
+      </header>
+
+      <main className="pane-scroll flex-1">
+        <div className="mx-auto flex max-w-2xl flex-col gap-6 px-6 py-8">
+          <section className="rounded-xl border bg-card p-5 text-card-foreground shadow-xs">
+            <SessionLine />
+          </section>
+
+          <section className="flex flex-col gap-4 rounded-xl border bg-card p-5 text-card-foreground shadow-xs">
+            <h2 className="font-heading text-base font-semibold">{t('settings.title')}</h2>
+            <div className="flex flex-wrap items-center gap-2">
+              <Button>{t('auth.signIn')}</Button>
+              <Button variant="outline">{t('common.tryAgain')}</Button>
+              <Button variant="secondary">{t('common.cancel')}</Button>
+              <Button variant="ghost">{t('common.close')}</Button>
+              <Button variant="destructive">
+                <TrashIcon />
+                {t('common.delete')}
+              </Button>
+              <Button variant="link">{t('auth.forgot')}</Button>
+            </div>
+            <div className="flex flex-wrap items-center gap-2">
+              <Button size="xs" variant="outline">
+                <CopyIcon />
+                {t('thread.copyNumber')}
+              </Button>
+              <Button size="sm" variant="secondary">
+                {t('update.check')}
+              </Button>
+              <Button size="lg">{t('compose.send')}</Button>
+              <Button size="icon" variant="outline" title={t('settings.title')}>
+                <SettingsIcon />
+              </Button>
+              <Button size="icon-sm" variant="ghost" title={t('thread.actions')}>
+                <EllipsisVerticalIcon />
+              </Button>
+              <Button size="icon-xs" variant="ghost" title={t('common.delete')}>
+                <TrashIcon />
+              </Button>
+            </div>
+
+            <Separator />
+
+            <div className="flex flex-col gap-2">
+              <Label htmlFor={emailId}>{t('auth.email')}</Label>
+              <Input id={emailId} type="email" placeholder={t('compose.to')} defaultValue={prefs.lastEmail} />
+            </div>
+            <Textarea placeholder={t('compose.placeholder')} aria-label={t('compose.message')} />
+
+            <div className="flex items-center justify-between gap-4">
+              <Label htmlFor={notifyId}>{t('settings.notify')}</Label>
+              <Switch
+                id={notifyId}
+                checked={prefs.notify}
+                onCheckedChange={(notify) => updatePrefs({ notify })}
+              />
+            </div>
+            <div className="flex items-center justify-between gap-4">
+              <Label htmlFor={trayId}>{t('settings.tray')}</Label>
+              <Switch
+                id={trayId}
+                size="sm"
+                checked={prefs.closeToTray}
+                onCheckedChange={(closeToTray) => updatePrefs({ closeToTray })}
+              />
+            </div>
+
+            <div className="flex flex-col gap-2">
+              <Skeleton className="h-4 w-2/3" />
+              <Skeleton className="h-4 w-1/2" />
+            </div>
+
+            <Separator />
+
+            <div className="flex flex-wrap items-center gap-2">
+              <Dialog>
+                <DialogTrigger asChild>
+                  <Button variant="outline">{t('settings.title')}</Button>
+                </DialogTrigger>
+                <DialogContent>
+                  <DialogHeader>
+                    <DialogTitle>{t('settings.title')}</DialogTitle>
+                    <DialogDescription>{t('settings.syncHint')}</DialogDescription>
+                  </DialogHeader>
+                  <DialogFooter>
+                    <DialogClose asChild>
+                      <Button variant="outline">{t('common.cancel')}</Button>
+                    </DialogClose>
+                    <DialogClose asChild>
+                      <Button>{t('common.close')}</Button>
+                    </DialogClose>
+                  </DialogFooter>
+                </DialogContent>
+              </Dialog>
+
+              <DropdownMenu>
+                <DropdownMenuTrigger asChild>
+                  <Button variant="outline">
+                    <EllipsisVerticalIcon />
+                    {t('thread.actions')}
+                  </Button>
+                </DropdownMenuTrigger>
+                <DropdownMenuContent>
+                  <DropdownMenuLabel>{t('settings.account')}</DropdownMenuLabel>
+                  <DropdownMenuItem>
+                    <CopyIcon />
+                    {t('thread.copy')}
+                  </DropdownMenuItem>
+                  <DropdownMenuSeparator />
+                  <DropdownMenuItem variant="destructive">
+                    <TrashIcon />
+                    {t('common.delete')}
+                  </DropdownMenuItem>
+                </DropdownMenuContent>
+              </DropdownMenu>
+
+              <Button variant="secondary" onClick={() => toast.success(t('update.upToDate'))}>
+                {t('update.check')}
+              </Button>
+              <Button variant="ghost" onClick={() => toast.error(t('errors.network'))}>
+                {t('common.tryAgain')}
+              </Button>
+            </div>
+          </section>
+        </div>
+      </main>
+    </div>
+  )
+}

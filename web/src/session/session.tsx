@@ -1,0 +1,190 @@
+import { useQueryClient } from '@tanstack/react-query'
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  type ReactNode,
+} from 'react'
+import { ApiError, toApiError } from '../shell/api-error'
+import type { BackendAdapter, HttpMethod } from '../shell/backend-types'
+import { loadBackend as loadShellBackend } from '../shell/load-backend'
+import type { ServerInfo } from '../shell/types'
+
+export type SessionStatus = 'starting' | 'signed-in' | 'signed-out' | 'unreachable' | 'broken'
+
+/** While unreachable, a new load starts this often. */
+export const sessionRetryMs = 15000
+
+export interface SessionValue {
+  status: SessionStatus
+  backend: BackendAdapter | null
+  server: ServerInfo | null
+  /** The text shown for `broken`, else null. */
+  problem: string | null
+  /** The one road for calls to the service. */
+  request<T = unknown>(method: HttpMethod, path: string, body?: unknown): Promise<T>
+  /** Starts a new load at once. */
+  retry(): void
+  signIn(email: string, password: string): Promise<void>
+  signOut(): Promise<void>
+}
+
+interface State {
+  status: SessionStatus
+  backend: BackendAdapter | null
+  server: ServerInfo | null
+  problem: string | null
+}
+
+type Action =
+  | { type: 'backend'; backend: BackendAdapter }
+  | { type: 'server'; server: ServerInfo }
+  | { type: 'status'; status: Exclude<SessionStatus, 'broken'> }
+  | { type: 'broken'; problem: string }
+
+function reduce(state: State, action: Action): State {
+  switch (action.type) {
+    case 'backend':
+      return { ...state, backend: action.backend }
+    case 'server':
+      return { ...state, server: action.server }
+    case 'status':
+      if (state.status === action.status && state.problem === null) return state
+      return { ...state, status: action.status, problem: null }
+    case 'broken':
+      return { ...state, status: 'broken', problem: action.problem }
+  }
+}
+
+const initialState: State = { status: 'starting', backend: null, server: null, problem: null }
+
+const SessionContext = createContext<SessionValue | null>(null)
+
+function problemText(error: unknown): string {
+  if (error instanceof Error) return error.message
+  return toApiError(error).message
+}
+
+export interface SessionProviderProps {
+  children?: ReactNode
+  /** Where the backend adapter comes from; the shell's by default. */
+  loadBackend?: () => Promise<BackendAdapter>
+}
+
+/** Loads the backend, restores the session at start and holds the session status. */
+export function SessionProvider({ children, loadBackend = loadShellBackend }: SessionProviderProps) {
+  const queryClient = useQueryClient()
+  const [state, dispatch] = useReducer(reduce, initialState)
+  const backendRef = useRef<BackendAdapter | null>(null)
+  // Every load takes a number; a load whose number is no longer the latest drops its results.
+  const latestLoad = useRef(0)
+  const loadBackendRef = useRef(loadBackend)
+  loadBackendRef.current = loadBackend
+
+  const load = useCallback(async () => {
+    const id = ++latestLoad.current
+    const current = () => id === latestLoad.current
+    let backend: BackendAdapter
+    try {
+      backend = await loadBackendRef.current()
+      if (!current()) return
+      backendRef.current = backend
+      dispatch({ type: 'backend', backend })
+      const server = await backend.serverInfo()
+      if (!current()) return
+      dispatch({ type: 'server', server })
+    } catch (error) {
+      if (current()) dispatch({ type: 'broken', problem: problemText(error) })
+      return
+    }
+    try {
+      const answer = await backend.restore()
+      if (!current()) return
+      if (answer === 'signed-in' || answer === 'signed-out') {
+        dispatch({ type: 'status', status: answer })
+      } else {
+        // An answer the page does not know is no session state: try again later.
+        dispatch({ type: 'status', status: 'unreachable' })
+      }
+    } catch (error) {
+      if (!current()) return
+      dispatch({ type: 'status', status: toApiError(error).signedOut ? 'signed-out' : 'unreachable' })
+    }
+  }, [])
+
+  useEffect(() => {
+    void load()
+    return () => {
+      latestLoad.current++
+    }
+  }, [load])
+
+  useEffect(() => {
+    if (state.status !== 'unreachable') return
+    const timer = setInterval(() => void load(), sessionRetryMs)
+    return () => clearInterval(timer)
+  }, [state.status, load])
+
+  const signOutLocally = useCallback(() => {
+    dispatch({ type: 'status', status: 'signed-out' })
+    queryClient.clear()
+  }, [queryClient])
+
+  const request = useCallback(
+    async <T,>(method: HttpMethod, path: string, body?: unknown): Promise<T> => {
+      const backend = backendRef.current
+      if (!backend) throw new ApiError('starting', 0, 'LOCAL')
+      try {
+        return await backend.request<T>(method, path, body)
+      } catch (failure) {
+        const error = toApiError(failure)
+        if (error.signedOut) signOutLocally()
+        throw error
+      }
+    },
+    [signOutLocally],
+  )
+
+  const signIn = useCallback(
+    async (email: string, password: string) => {
+      const backend = backendRef.current
+      if (!backend) return
+      try {
+        await backend.login(email, password)
+      } catch (failure) {
+        throw toApiError(failure)
+      }
+      queryClient.clear()
+      dispatch({ type: 'status', status: 'signed-in' })
+    },
+    [queryClient],
+  )
+
+  const signOut = useCallback(async () => {
+    try {
+      await backendRef.current?.logout()
+    } catch {
+      // Signing out locally matters more than the shell's answer.
+    }
+    signOutLocally()
+  }, [signOutLocally])
+
+  const retry = useCallback(() => void load(), [load])
+
+  const value = useMemo<SessionValue>(
+    () => ({ ...state, request, retry, signIn, signOut }),
+    [state, request, retry, signIn, signOut],
+  )
+
+  return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>
+}
+
+export function useSession(): SessionValue {
+  const value = useContext(SessionContext)
+  if (!value) throw new Error('useSession must be used inside SessionProvider')
+  return value
+}
