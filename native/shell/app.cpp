@@ -1,0 +1,446 @@
+#include "shell/app.hpp"
+
+#include <glib.h>
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/asset_resolver.hpp"
+#include "shell/command_bridge.hpp"
+#include "shell/main_thread.hpp"
+
+namespace shell {
+
+using nlohmann::json;
+
+// What a signal handler needs to find its way back: the app and the window it belongs to.
+struct App::Hook {
+  App* app;
+  std::string label;
+};
+
+namespace {
+
+// The page's reply channel for one bridge message, released on the main thread.
+struct ReplyChannel {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~ReplyChannel() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+std::string reply_text(bool ok, const std::string& value_json) {
+  return std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + value_json +
+         "}";
+}
+
+std::string origin_of(std::string_view uri) {
+  const auto scheme_end = uri.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(uri);
+  const auto path = uri.find('/', scheme_end + 3);
+  return std::string(uri.substr(0, path));
+}
+
+std::string data_folder(const char* base, const std::string& identifier, const char* leaf) {
+  g_autofree gchar* path = g_build_filename(base, identifier.c_str(), leaf, nullptr);
+  return path;
+}
+
+void answer_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string requesting_origin = app->origin();
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+    if (const char* page = webkit_web_view_get_uri(view)) requesting_origin = origin_of(page);
+  }
+  const auto& context = app->context();
+  AssetResponse answer;
+  if (context.assets) {
+    answer = resolve_asset(*context.assets, context.config.security.csp, app->origin(),
+                           uri ? uri : "", requesting_origin);
+  } else {
+    answer.status = 500;
+    answer.content_type = "text/plain";
+    answer.body = "no assets";
+  }
+  g_autoptr(GBytes) bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, answer.status,
+                                        answer.status == 200 ? "OK" : "Internal Server Error");
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+}  // namespace
+
+// ---- Builder ---------------------------------------------------------------------------------
+
+Builder& Builder::plugin(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(SetupHandler handler) {
+  setup_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  window_event_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::options(BuildOptions options) {
+  options_ = std::move(options);
+  return *this;
+}
+
+std::variant<std::unique_ptr<App>, std::string> Builder::build(Context context,
+                                                                std::vector<std::string> args) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to open the display");
+  if (!g_application_id_is_valid(context.config.identifier.c_str())) {
+    return "invalid application identifier `" + context.config.identifier + "`";
+  }
+
+  std::unique_ptr<App> app(new App());
+  app->context_ = std::move(context);
+  app->options_ = std::move(options_);
+  app->state_ = std::move(state_);
+  app->facilities_ = std::move(facilities_);
+  app->facilities_.push_back(std::make_unique<EventFacility>());
+  app->invoke_handler_ = std::move(invoke_handler_);
+  app->setup_handler_ = std::move(setup_handler_);
+  app->window_event_handler_ = std::move(window_event_handler_);
+  app->args_ = std::move(args);
+  app->origin_ = app->options_.scheme + "://localhost";
+  app->automation_ = app->options_.automation_allowed &&
+                     std::find(app->args_.begin(), app->args_.end(), "--automation") !=
+                         app->args_.end();
+  app->runtime_ = std::make_unique<AsyncRuntime>();
+
+  // Unique only when the single-instance facility asks for it while it is set up below.
+  app->gtk_app_ = gtk_application_new(
+      app->context_.config.identifier.c_str(),
+      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                     G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(app->gtk_app_, "command-line", G_CALLBACK(&App::on_command_line), app.get());
+
+  for (auto& facility : app->facilities_) facility->on_build(*app);
+  return app;
+}
+
+// ---- App -------------------------------------------------------------------------------------
+
+App::~App() {
+  windows_.clear();
+  if (runtime_) runtime_->stop();
+  if (web_context_) g_object_unref(web_context_);
+  if (gtk_app_) g_object_unref(gtk_app_);
+}
+
+int App::run() {
+  std::vector<char*> argv;
+  for (auto& arg : args_) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  running_ = true;
+  const int status =
+      g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(args_.size()), argv.data());
+  running_ = false;
+  for (auto& [label, window] : windows_) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
+  windows_.clear();
+  return exit_requested_ ? exit_code_ : status;
+}
+
+void App::exit(int code) {
+  run_on_main([this, code] {
+    exit_code_ = code;
+    exit_requested_ = true;
+    if (running_) {
+      g_application_quit(G_APPLICATION(gtk_app_));
+    } else {
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
+  });
+}
+
+Window* App::window(std::string_view label) const {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void App::emit(const std::string& event, const json& payload) {
+  const std::string payload_json = payload.dump(-1, ' ', true, json::error_handler_t::replace);
+  run_on_main([this, event, payload_json] {
+    for (const auto& l : events_.listeners_for(event, std::nullopt)) {
+      if (auto* w = window(l.window_label)) {
+        w->eval(event_delivery_script(options_.bridge_name, l.handler, event, l.id,
+                                      payload_json));
+      }
+    }
+  });
+}
+
+int App::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self) {
+  auto* app = static_cast<App*>(self);
+  if (!app->started_) {
+    app->started_ = true;
+    app->create_windows();
+    for (auto& facility : app->facilities_) facility->on_windows_created(*app);
+    if (app->setup_handler_) {
+      if (auto error = app->setup_handler_(*app)) {
+        std::fprintf(stderr, "error while setting up the application: %s\n", error->c_str());
+        std::fflush(nullptr);
+        std::_Exit(101);
+      }
+    }
+    return 0;
+  }
+  // A later start of the program handed its command line over to this process.
+  std::vector<std::string> args;
+  gint argc = 0;
+  g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
+  for (gint i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  const gchar* cwd = g_application_command_line_get_cwd(command_line);
+  if (app->second_start_) app->second_start_(*app, args, cwd ? cwd : "");
+  return 0;
+}
+
+void App::create_windows() {
+  for (const auto& config : context_.config.windows) {
+    if (!config.create) continue;
+    auto window = create_window(config);
+    windows_.emplace(config.label, std::move(window));
+  }
+}
+
+std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
+  if (!web_context_) {
+    const auto& id = context_.config.identifier;
+    const std::string data_dir = data_folder(g_get_user_data_dir(), id, "webview");
+    const std::string cache_dir = data_folder(g_get_user_cache_dir(), id, "webview");
+    g_autoptr(WebKitWebsiteDataManager) data =
+        config.incognito ? webkit_website_data_manager_new_ephemeral()
+                         : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                           "base-cache-directory",
+                                                           cache_dir.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    webkit_web_context_register_uri_scheme(web_context_, options_.scheme.c_str(),
+                                           answer_asset_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                options_.scheme.c_str());
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(
+          web_context_, "automation-started",
+          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+            auto* app = static_cast<App*>(self);
+            g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+            webkit_application_info_set_name(info, app->context_.config.product_name.c_str());
+            webkit_automation_session_set_application_info(session, info);
+            g_signal_connect(
+                session, "create-web-view",
+                G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                  auto* app = static_cast<App*>(self);
+                  // WebDriver drives the first window the app describes.
+                  for (const auto& c : app->context_.config.windows) {
+                    if (auto* w = app->window(c.label)) return w->web_view();
+                  }
+                  return nullptr;
+                }),
+                self);
+          }),
+          this);
+    }
+  }
+
+  auto* hook = hooks_.emplace_back(std::make_unique<Hook>(Hook{this, config.label})).get();
+
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  std::string script = bridge_script(options_.bridge_name);
+  for (const auto& facility : facilities_) script += facility->page_script();
+  const std::string allow = origin_ + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  g_autoptr(WebKitUserScript) user_script = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content,
+                                                                          kBridgeHandler, nullptr);
+  const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+  g_signal_connect(
+      content, signal.c_str(),
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                     WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+        auto* hook = static_cast<Hook*>(data);
+        auto channel = std::make_shared<ReplyChannel>(
+            ReplyChannel{webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+        auto responder = std::make_shared<Responder>([channel](bool ok, const std::string& v) {
+          const std::string text = reply_text(ok, v);
+          g_autoptr(JSCValue) value = jsc_value_new_string(channel->context, text.c_str());
+          webkit_script_message_reply_return_value(channel->reply, value);
+        });
+        Invoke invoke;
+        invoke.app = hook->app;
+        invoke.window_label = hook->label;
+        invoke.responder = responder;
+        if (Window* w = hook->app->window(hook->label)) {
+          if (const char* uri = webkit_web_view_get_uri(w->web_view())) invoke.page_url = uri;
+        }
+        if (!jsc_value_is_string(message)) {
+          responder->reject_text("invalid IPC message: expected a JSON text");
+          return TRUE;
+        }
+        g_autofree gchar* text = jsc_value_to_string(message);
+        const json parsed = json::parse(text, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
+            !parsed["cmd"].is_string()) {
+          responder->reject_text(
+              "invalid IPC message: expected a JSON object with a string member `cmd`");
+          return TRUE;
+        }
+        invoke.command = parsed["cmd"].get<std::string>();
+        if (parsed.contains("bytes")) {
+          std::vector<uint8_t> bytes;
+          if (!parsed["bytes"].is_array()) {
+            responder->reject_text("invalid IPC message: `bytes` must be an array of bytes");
+            return TRUE;
+          }
+          for (const auto& b : parsed["bytes"]) {
+            if (!b.is_number_unsigned() || b.get<uint64_t>() > 255) {
+              responder->reject_text("invalid IPC message: `bytes` must be an array of bytes");
+              return TRUE;
+            }
+            bytes.push_back(static_cast<uint8_t>(b.get<uint64_t>()));
+          }
+          invoke.payload = std::move(bytes);
+        } else {
+          invoke.payload = parsed.contains("args") ? parsed["args"] : json::object();
+        }
+        hook->app->dispatch(std::move(invoke));
+        return TRUE;
+      }),
+      hook);
+
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, automation_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+      "settings", settings, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+
+  GtkWidget* gtk_window = gtk_application_window_new(gtk_app_);
+  gtk_window_set_title(GTK_WINDOW(gtk_window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(gtk_window), config.width, config.height);
+  if (config.min_width || config.min_height || config.max_width || config.max_height) {
+    GdkGeometry hints{};
+    int mask = 0;
+    if (config.min_width || config.min_height) {
+      hints.min_width = config.min_width.value_or(0);
+      hints.min_height = config.min_height.value_or(0);
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+      hints.max_width = config.max_width.value_or(G_MAXINT);
+      hints.max_height = config.max_height.value_or(G_MAXINT);
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(gtk_window), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(mask));
+  }
+  gtk_window_set_resizable(GTK_WINDOW(gtk_window), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(gtk_window), config.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(gtk_window), config.closable);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(gtk_window), config.skip_taskbar);
+  gtk_window_set_keep_above(GTK_WINDOW(gtk_window), config.always_on_top);
+  if (config.center) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  g_signal_connect(gtk_window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* hook = static_cast<Hook*>(data);
+                     Window* w = hook->app->window(hook->label);
+                     if (!w || !hook->app->window_event_handler_) return FALSE;
+                     WindowEvent event{WindowEvent::Kind::CloseRequested};
+                     hook->app->window_event_handler_(*hook->app, *w, event);
+                     return event.close_prevented ? TRUE : FALSE;
+                   }),
+                   hook);
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* hook = static_cast<Hook*>(data);
+                     Window* w = hook->app->window(hook->label);
+                     if (w && hook->app->window_event_handler_) {
+                       WindowEvent event{WindowEvent::Kind::Destroyed};
+                       hook->app->window_event_handler_(*hook->app, *w, event);
+                     }
+                   }),
+                   hook);
+  // A page (or a WebDriver session) that closes itself ends the application.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     static_cast<Hook*>(data)->app->exit(0);
+                   }),
+                   hook);
+
+  auto window = std::make_unique<Window>(config.label, GTK_WINDOW(gtk_window), view);
+  if (context_.default_window_icon) window->set_icon(*context_.default_window_icon);
+  const std::string url = config.url.find("://") != std::string::npos
+                              ? config.url
+                              : origin_ + "/" + (config.url.starts_with('/') ? config.url.substr(1)
+                                                                            : config.url);
+  webkit_web_view_load_uri(view, url.c_str());
+  if (config.visible) gtk_widget_show(gtk_window);
+  return window;
+}
+
+void App::dispatch(Invoke invoke) {
+  invoke.app = this;
+  auto& responder = *invoke.responder;
+  const auto& cmd = invoke.command;
+  const bool own_page = invoke.page_url == origin_ || invoke.page_url.starts_with(origin_ + "/");
+  if (!own_page) {
+    responder.reject_text("Command " + cmd + " not allowed: the calling page is not the app's own");
+    return;
+  }
+  if (cmd.starts_with("plugin:")) {
+    const auto bar = cmd.find('|');
+    if (bar != std::string::npos) {
+      const std::string facility_name = cmd.substr(7, bar - 7);
+      const std::string command = cmd.substr(bar + 1);
+      for (auto& facility : facilities_) {
+        if (facility->name() != facility_name) continue;
+        if (facility_guard_) {
+          if (auto refusal = facility_guard_(invoke)) {
+            responder.reject_text(*refusal);
+            return;
+          }
+        }
+        if (facility->handle(*this, command, invoke)) return;
+        break;
+      }
+    }
+    responder.reject_text("Command " + cmd + " not found");
+    return;
+  }
+  if (invoke_handler_ && invoke_handler_(invoke)) return;
+  responder.reject_text("Command " + cmd + " not found");
+}
+
+}  // namespace shell

@@ -1,0 +1,154 @@
+// The application: built once by `Builder` from a `Context`, it owns the windows, the managed
+// state, the facilities, the event listeners and the async runtime, and runs the main loop.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/async_runtime.hpp"
+#include "shell/context.hpp"
+#include "shell/events.hpp"
+#include "shell/facility.hpp"
+#include "shell/invoke.hpp"
+#include "shell/managed_state.hpp"
+#include "shell/window.hpp"
+
+namespace shell {
+
+class App;
+
+// Answers a call of the page; returns false when the command is not the handler's.
+using InvokeHandler = std::function<bool(Invoke&)>;
+// Finishes the start once the windows exist; an error text stops the program.
+using SetupHandler = std::function<std::optional<std::string>(App&)>;
+using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
+// A later start of the program handed its arguments and working directory over to this one.
+using SecondStartHandler =
+    std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
+// Checks a facility call against the page's permissions: an error text refuses it.
+using FacilityGuard = std::function<std::optional<std::string>(const Invoke&)>;
+
+struct BuildOptions {
+  std::string scheme = "app";          // the custom scheme that serves the page's files
+  std::string bridge_name = "SHELL";   // globals __<name>_IN_SHELL__ and __<name>_SHELL__
+  bool automation_allowed = false;     // only a build that allows it can be driven by WebDriver
+};
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the main loop until an exit; returns the exit code.
+  int run();
+  // Asks the main loop to end with `code`; from any thread.
+  void exit(int code);
+
+  Window* window(std::string_view label) const;
+  template <class T>
+  std::shared_ptr<T> try_state() const {
+    return state_.try_get<T>();
+  }
+  const Context& context() const { return context_; }
+  AsyncRuntime& runtime() { return *runtime_; }
+  // The program's command line, the program path first.
+  const std::vector<std::string>& args() const { return args_; }
+  // The app's own origin, "<scheme>://localhost".
+  const std::string& origin() const { return origin_; }
+  bool automation() const { return automation_; }
+  const std::string& bridge_name() const { return options_.bridge_name; }
+  GtkApplication* gtk_app() const { return gtk_app_; }
+  Events& events() { return events_; }
+
+  // Sends an event to every listener of the page; from any thread.
+  void emit(const std::string& event, const nlohmann::json& payload);
+
+  template <class F>
+  F* facility() const {
+    for (const auto& f : facilities_) {
+      if (auto* found = dynamic_cast<F*>(f.get())) return found;
+    }
+    return nullptr;
+  }
+
+  void set_second_start_handler(SecondStartHandler handler) {
+    second_start_ = std::move(handler);
+  }
+  void set_facility_guard(FacilityGuard guard) { facility_guard_ = std::move(guard); }
+
+  // Routes one call of the page: a facility's "plugin:" command or the invoke handler.
+  void dispatch(Invoke invoke);
+
+ private:
+  friend class Builder;
+  App() = default;
+
+  void create_windows();
+  std::unique_ptr<Window> create_window(const WindowConfig& config);
+  static int on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
+
+  Context context_;
+  BuildOptions options_;
+  ManagedState state_;
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  InvokeHandler invoke_handler_;
+  SetupHandler setup_handler_;
+  WindowEventHandler window_event_handler_;
+  SecondStartHandler second_start_;
+  FacilityGuard facility_guard_;
+  std::unique_ptr<AsyncRuntime> runtime_;
+  std::vector<std::string> args_;
+  std::string origin_;
+  bool automation_ = false;
+  bool started_ = false;
+  bool running_ = false;
+  bool exit_requested_ = false;
+  int exit_code_ = 0;
+  GtkApplication* gtk_app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  Events events_;
+  struct Hook;
+  std::vector<std::unique_ptr<Hook>> hooks_;
+};
+
+class Builder {
+ public:
+  Builder& plugin(std::unique_ptr<Facility> facility);
+  template <class T>
+  Builder& manage(std::shared_ptr<T> value) {
+    state_.manage(std::move(value));
+    return *this;
+  }
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupHandler handler);
+  Builder& on_window_event(WindowEventHandler handler);
+  Builder& options(BuildOptions options);
+
+  // Builds the application from the context. Sets up the facilities in the order they were
+  // added (a second start of a single-instance app ends inside this call). Returns the
+  // application, or an error text.
+  std::variant<std::unique_ptr<App>, std::string> build(Context context,
+                                                        std::vector<std::string> args);
+
+ private:
+  BuildOptions options_;
+  ManagedState state_;
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  InvokeHandler invoke_handler_;
+  SetupHandler setup_handler_;
+  WindowEventHandler window_event_handler_;
+};
+
+}  // namespace shell

@@ -1,0 +1,35 @@
+#include "app/command_table.hpp"
+
+#include <array>
+
+#include "app/shell_commands.hpp"
+
+namespace corvantis::app {
+namespace {
+
+// Names are matched exactly, case-sensitive.
+constexpr std::array kCommands{
+    Command{"quit_app", &quit_app_command},
+    Command{"set_close_to_tray", &set_close_to_tray_command},
+    Command{"store_notify", &store_notify_command},
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+bool dispatch_command(shell::Invoke& invoke) {
+  for (const auto& command : kCommands) {
+    if (command.name != invoke.command) continue;
+    if (command.sync) {
+      command.sync(invoke);
+    } else {
+      // The call is decoded inside the task, so the main thread does nothing more here.
+      invoke.app->runtime().spawn(command.async(std::move(invoke)));
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace corvantis::app
