@@ -6,6 +6,7 @@
 #include <asio.hpp>
 
 #include <deque>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <utility>

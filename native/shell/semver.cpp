@@ -89,7 +89,7 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   // A version without a pre-release ranks above the same version with one.
   if (a.pre.empty() || b.pre.empty()) {
-    return b.pre.empty() <=> a.pre.empty();
+    return a.pre.empty() <=> b.pre.empty();
   }
   for (size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
     const bool an = is_numeric(a.pre[i]);

@@ -8,6 +8,8 @@
 #include <brotli/encode.h>
 #include <glib.h>
 
+#include "csp_hash.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -44,23 +46,7 @@ std::string compress(const std::string& data) {
   return out;
 }
 
-// "'sha256-<base64>'" over the text with CR LF turned into LF.
-std::string csp_hash(std::string text) {
-  std::string lf;
-  lf.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    lf.push_back(text[i]);
-  }
-  g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(lf.data()),
-                    static_cast<gssize>(lf.size()));
-  guint8 digest[32];
-  gsize digest_len = sizeof digest;
-  g_checksum_get_digest(checksum, digest, &digest_len);
-  g_autofree gchar* b64 = g_base64_encode(digest, digest_len);
-  return std::string("'sha256-") + b64 + "'";
-}
+using tools::csp_hash;
 
 struct PageHashes {
   std::vector<std::string> scripts;
