@@ -3,9 +3,9 @@ export class ApiError extends Error {
   /** HTTP status of the service's answer; 0 when no answer came or the failure was local. */
   readonly status: number
   /** "SIGNED_OUT", "NETWORK", "TIMEOUT", "LOCAL" or a code from the server. */
-  readonly code?: string
+  declare readonly code?: string
   /** The server's JSON answer, when the shell passed one. */
-  readonly body?: unknown
+  declare readonly body?: unknown
 
   constructor(message: string, status: number, code?: string, body?: unknown) {
     super(message)

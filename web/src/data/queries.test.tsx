@@ -1,0 +1,191 @@
+import { QueryClientProvider, useQuery, type QueryClient } from '@tanstack/react-query'
+import { act, renderHook, waitFor } from '@testing-library/react'
+import type { ReactNode } from 'react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { SessionProvider, useSession } from '../session/session'
+import { ApiError } from '../shell/api-error'
+import { createShellBackend } from '../shell/backend'
+import { installFakeShell, shellError, testServerInfo, type FakeShell } from '../test/fake-shell'
+import {
+  messagesPath,
+  queryKeys,
+  usablePhones,
+  usePhones,
+  useRecentMessages,
+  useThreadMessages,
+} from './queries'
+import { createQueryClient, shouldRetry } from './query-client'
+import type { Message, MessagePage, Phone } from './types'
+
+vi.hoisted(() => {
+  ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
+})
+
+describe('messagesPath', () => {
+  it.each([
+    [{ phoneNumber: '', page: 2, limit: 50 }, '/messages?page=2&limit=50'],
+    [{ phoneNumber: '+40 712', page: 1, limit: 50 }, '/messages?phoneNumber=%2B40+712&page=1&limit=50'],
+    [{ page: 1, limit: 100 }, '/messages?page=1&limit=100'],
+    [{ limit: 100, page: 1 }, '/messages?limit=100&page=1'],
+    [{ phoneNumber: null, page: undefined }, '/messages?'],
+    [{}, '/messages?'],
+    [{ phoneNumber: '[hidden]&x=1', page: 0 }, '/messages?phoneNumber=%5Bhidden%5D%26x%3D1&page=0'],
+  ])('%j gives %s', (fields, path) => {
+    expect(messagesPath(fields)).toBe(path)
+  })
+})
+
+describe('usablePhones', () => {
+  const phone = (id: string, dashboardAccess: unknown, sealedOnly?: unknown) =>
+    ({ id, dashboardAccess, sealedOnly }) as unknown as Phone
+
+  it('keeps phones with dashboard access that are not sealed-only, in list order', () => {
+    const list = [phone('a', true), phone('b', false), phone('c', true, true), phone('d', true, false), phone('e', 'yes')]
+    expect(usablePhones(list).map((p) => p.id)).toEqual(['a', 'd'])
+  })
+
+  it('gives an empty list for an absent or malformed list', () => {
+    expect(usablePhones(undefined)).toEqual([])
+    expect(usablePhones(null)).toEqual([])
+    expect(usablePhones({} as unknown as Phone[])).toEqual([])
+  })
+})
+
+describe('retry rule', () => {
+  it.each([
+    [new ApiError('Not found', 404), 0, false],
+    [new ApiError('Bad request', 400), 0, false],
+    [new ApiError('signed-out', 401, 'SIGNED_OUT'), 0, false],
+    [new ApiError('Slow down', 429), 0, false],
+    [new ApiError('Server error', 500), 0, true],
+    [new ApiError('network', 0, 'NETWORK'), 0, true],
+    [new ApiError('network', 0, 'NETWORK'), 1, true],
+    [new ApiError('network', 0, 'NETWORK'), 2, false],
+    [new Error('plain'), 1, true],
+  ])('%s after %i earlier failures retries: %s', (error, failures, expected) => {
+    expect(shouldRetry(failures, error)).toBe(expected)
+  })
+
+  function wrapper(client: QueryClient) {
+    return ({ children }: { children: ReactNode }) => (
+      <QueryClientProvider client={client}>{children}</QueryClientProvider>
+    )
+  }
+
+  it.each([
+    ['status 404', 1, new ApiError('Not found', 404)],
+    ['status 0', 3, new ApiError('network', 0, 'NETWORK')],
+  ])('a query failing with %s makes %i tries in all', async (_name, tries, error) => {
+    vi.useFakeTimers()
+    try {
+      const client = createQueryClient()
+      const fetcher = vi.fn(() => Promise.reject(error))
+      const { result } = renderHook(() => useQuery({ queryKey: ['probe'], queryFn: fetcher }), {
+        wrapper: wrapper(client),
+      })
+      await act(() => vi.advanceTimersByTimeAsync(10000))
+      expect(result.current.isError).toBe(true)
+      expect(fetcher).toHaveBeenCalledTimes(tries)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})
+
+describe('query hooks', () => {
+  let shell: FakeShell
+  let client: QueryClient
+
+  beforeEach(() => {
+    shell = installFakeShell({
+      server_info: () => testServerInfo,
+      session_restore: () => 'signed-in',
+    })
+    client = createQueryClient()
+  })
+  afterEach(() => client.clear())
+
+  // Screens that query the service show only once signed in.
+  function SignedIn({ children }: { children: ReactNode }) {
+    return useSession().status === 'signed-in' ? children : null
+  }
+
+  function wrapper({ children }: { children: ReactNode }) {
+    return (
+      <QueryClientProvider client={client}>
+        <SessionProvider loadBackend={() => Promise.resolve(createShellBackend(null))}>
+          <SignedIn>{children}</SignedIn>
+        </SessionProvider>
+      </QueryClientProvider>
+    )
+  }
+
+  const message = (id: string, phoneNumber: string): Message =>
+    ({ id, phoneNumber, type: 'incoming', message: id, status: 'received', createdAt: '2025-03-01T00:00:00.000Z' }) as Message
+
+  it('loads the recent list page by page while hasMore', async () => {
+    const pages: Record<string, MessagePage> = {
+      '1': { data: [message('m1', '+4071')], page: 1, hasMore: true },
+      '2': { data: [message('m2', '+4072')], page: 2, hasMore: false },
+    }
+    shell.on('api_request', (args) => pages[new URLSearchParams(String(args.path).split('?')[1]).get('page')!])
+    const { result } = renderHook(() => useRecentMessages(), { wrapper })
+    await waitFor(() => expect(result.current.isSuccess).toBe(true))
+    expect(result.current.hasNextPage).toBe(true)
+    await act(() => result.current.fetchNextPage())
+    await waitFor(() => expect(result.current.data?.pages.map((page) => page.page)).toEqual([1, 2]))
+    expect(result.current.hasNextPage).toBe(false)
+    expect(shell.callsOf('api_request').map((args) => args.path)).toEqual([
+      '/messages?page=1&limit=100',
+      '/messages?page=2&limit=100',
+    ])
+  })
+
+  it('does not load a thread while its number is null, and encodes the number', async () => {
+    shell.on('api_request', () => ({ data: [], page: 1, hasMore: false }))
+    const { result, rerender } = renderHook(({ number }) => useThreadMessages(number), {
+      wrapper,
+      initialProps: { number: null as string | null },
+    })
+    await act(() => new Promise((r) => setTimeout(r, 20)))
+    expect(result.current.fetchStatus).toBe('idle')
+    expect(shell.callsOf('api_request')).toEqual([])
+    rerender({ number: '+40712345678' })
+    await waitFor(() => expect(result.current.isSuccess).toBe(true))
+    expect(shell.callsOf('api_request')[0].path).toBe('/messages?phoneNumber=%2B40712345678&page=1&limit=50')
+  })
+
+  it('refreshes the recent list and every conversation through the messages key', async () => {
+    shell.on('api_request', () => ({ data: [], page: 1, hasMore: false }))
+    const recent = renderHook(() => useRecentMessages(), { wrapper })
+    const thread = renderHook(() => useThreadMessages('+4071'), { wrapper })
+    await waitFor(() => expect(recent.result.current.isSuccess && thread.result.current.isSuccess).toBe(true))
+    await act(() => client.invalidateQueries({ queryKey: queryKeys.messages() }))
+    expect(shell.callsOf('api_request')).toHaveLength(4)
+  })
+
+  it('fails the phones query when the answer has no devices', async () => {
+    shell.on('api_request', () => ({ phones: [] }))
+    client.setQueryDefaults(queryKeys.phones(), { retry: false })
+    const { result } = renderHook(() => usePhones(), { wrapper })
+    await waitFor(() => expect(result.current.isError).toBe(true))
+    expect(result.current.error).toBeInstanceOf(ApiError)
+  })
+
+  it('keeps the devices list of the phones answer', async () => {
+    const devices = [{ id: 'p1', name: 'Pixel' }]
+    shell.on('api_request', () => ({ devices }))
+    const { result } = renderHook(() => usePhones(), { wrapper })
+    await waitFor(() => expect(result.current.data).toEqual(devices))
+  })
+
+  it('passes a client error on without retrying', async () => {
+    shell.on('api_request', () => {
+      throw shellError(403, 'Forbidden')
+    })
+    const { result } = renderHook(() => usePhones(), { wrapper })
+    await waitFor(() => expect(result.current.isError).toBe(true))
+    expect(result.current.error).toMatchObject({ status: 403, message: 'Forbidden' })
+    expect(shell.callsOf('api_request')).toHaveLength(1)
+  })
+})

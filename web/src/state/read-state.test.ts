@@ -1,0 +1,106 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { isUnread, loadReadState, type ReadState } from './read-state'
+
+const key = 'corvantis-read'
+const now = new Date('2025-03-10T12:00:00.000Z')
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] })
+  vi.setSystemTime(now)
+})
+afterEach(() => {
+  vi.useRealTimers()
+  localStorage.clear()
+})
+
+async function freshStore(stored?: string) {
+  if (stored !== undefined) localStorage.setItem(key, stored)
+  vi.resetModules()
+  return import('./read-state')
+}
+
+describe('loadReadState', () => {
+  it('reads stored marks, dropping marks that are not texts', () => {
+    localStorage.setItem(
+      key,
+      JSON.stringify({ since: '2025-01-01T00:00:00.000Z', seen: { '+4071': '2025-02-01T00:00:00.000Z', '+4072': 5 } }),
+    )
+    expect(loadReadState()).toEqual({ since: '2025-01-01T00:00:00.000Z', seen: { '+4071': '2025-02-01T00:00:00.000Z' } })
+  })
+
+  it.each([
+    ['nothing stored', null],
+    ['unreadable JSON', '{"since":'],
+    ['an empty since', '{"since":"","seen":{}}'],
+    ['a since that is not text', '{"since":12,"seen":{}}'],
+    ['an array', '["2025-01-01"]'],
+    ['null', 'null'],
+  ])('starts afresh from now for %s', (_name, stored) => {
+    if (stored !== null) localStorage.setItem(key, stored)
+    expect(loadReadState()).toEqual({ since: '2025-03-10T12:00:00.000Z', seen: {} })
+  })
+
+  it('takes seen of a wrong shape as no marks', () => {
+    localStorage.setItem(key, '{"since":"2025-01-01T00:00:00.000Z","seen":["a"]}')
+    expect(loadReadState().seen).toEqual({})
+  })
+})
+
+describe('markSeen', () => {
+  it('writes nothing until the first mark, then the whole state', async () => {
+    const store = await freshStore()
+    expect(localStorage.getItem(key)).toBeNull()
+    store.markSeen('+40711111111')
+    expect(JSON.parse(localStorage.getItem(key)!)).toEqual({
+      since: '2025-03-10T12:00:00.000Z',
+      seen: { '+40711111111': '2025-03-10T12:00:00.000Z' },
+    })
+  })
+
+  it('only moves a mark forward, and tells followers only then', async () => {
+    const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{"+4071":"2025-03-01T10:00:00.000Z"}}')
+    const follower = vi.fn()
+    const { renderHook } = await import('@testing-library/react')
+    const { result } = renderHook(() => {
+      follower()
+      return store.useReadState()
+    })
+    const renders = follower.mock.calls.length
+    const setItem = vi.spyOn(Storage.prototype, 'setItem')
+
+    store.markSeen('+4071', '2025-02-01T00:00:00.000Z')
+    store.markSeen('+4071', '2025-03-01T10:00:00.000Z')
+    expect(setItem).not.toHaveBeenCalled()
+    expect(follower.mock.calls.length).toBe(renders)
+
+    const { act } = await import('@testing-library/react')
+    act(() => store.markSeen('+4071', '2025-03-02T00:00:00.000Z'))
+    expect(result.current.seen['+4071']).toBe('2025-03-02T00:00:00.000Z')
+    expect(setItem).toHaveBeenCalledOnce()
+  })
+
+  it('keeps a mark for a number named like an object property', async () => {
+    const store = await freshStore()
+    store.markSeen('__proto__', '2025-03-01T00:00:00.000Z')
+    store.markSeen('constructor', '2025-03-01T00:00:00.000Z')
+    expect(Object.keys(store.getReadState().seen).sort()).toEqual(['__proto__', 'constructor'])
+    const reloaded = await freshStore()
+    expect(Object.keys(reloaded.getReadState().seen).sort()).toEqual(['__proto__', 'constructor'])
+  })
+})
+
+describe('isUnread', () => {
+  const state: ReadState = { since: '2025-03-01T00:00:00.000Z', seen: { '+4071': '2025-03-05T00:00:00.000Z' } }
+
+  it.each([
+    ['no incoming text', '+4071', undefined, false],
+    ['an incoming text after the mark', '+4071', '2025-03-06T00:00:00.000Z', true],
+    ['an incoming text at the mark', '+4071', '2025-03-05T00:00:00.000Z', false],
+    ['an incoming text before the mark but after since', '+4071', '2025-03-04T00:00:00.000Z', false],
+    ['no mark, an incoming text after since', '+4072', '2025-03-02T00:00:00.000Z', true],
+    ['no mark, an incoming text before since', '+4072', '2025-02-28T00:00:00.000Z', false],
+    ['a number named like an object property', 'toString', '2025-03-02T00:00:00.000Z', true],
+  ])('%s', (_name, number, lastIncomingAt, expected) => {
+    expect(isUnread(state, number, lastIncomingAt)).toBe(expected)
+  })
+})
