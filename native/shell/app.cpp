@@ -11,6 +11,9 @@
 #include "shell/asset_resolver.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/permission_check.hpp"
+#include "shell/tray.hpp"
+#include "shell/window_facility.hpp"
 
 namespace shell {
 
@@ -27,12 +30,15 @@ namespace {
 // The page's reply channel for one bridge message, released on the main thread.
 struct ReplyChannel {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  ~ReplyChannel() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
+  ~ReplyChannel() { webkit_script_message_reply_unref(reply); }
 };
+
+// Reply values are made in a context of our own: the message's context belongs to WebKit and
+// does not outlive the signal. Main thread only.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
 
 std::string reply_text(bool ok, const std::string& value_json) {
   return std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + value_json +
@@ -122,6 +128,7 @@ std::variant<std::unique_ptr<App>, std::string> Builder::build(Context context,
   app->state_ = std::move(state_);
   app->facilities_ = std::move(facilities_);
   app->facilities_.push_back(std::make_unique<EventFacility>());
+  app->facilities_.push_back(std::make_unique<WindowFacility>());
   app->invoke_handler_ = std::move(invoke_handler_);
   app->setup_handler_ = std::move(setup_handler_);
   app->window_event_handler_ = std::move(window_event_handler_);
@@ -146,6 +153,7 @@ std::variant<std::unique_ptr<App>, std::string> Builder::build(Context context,
 // ---- App -------------------------------------------------------------------------------------
 
 App::~App() {
+  trays_.clear();
   windows_.clear();
   if (runtime_) runtime_->stop();
   if (web_context_) g_object_unref(web_context_);
@@ -181,6 +189,16 @@ void App::exit(int code) {
 Window* App::window(std::string_view label) const {
   const auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
+}
+
+TrayIcon* App::tray_by_id(std::string_view id) const {
+  const auto it = trays_.find(id);
+  return it == trays_.end() ? nullptr : it->second.get();
+}
+
+void App::add_tray(std::unique_ptr<TrayIcon> tray) {
+  const std::string id = tray->id();
+  trays_[id] = std::move(tray);
 }
 
 void App::emit(const std::string& event, const json& payload) {
@@ -245,6 +263,20 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
     webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                 options_.scheme.c_str());
+    // The app's own pages may show notifications; without this WebKit denies every request
+    // silently.
+    g_signal_connect(web_context_, "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext* context, gpointer self) {
+                       auto* app = static_cast<App*>(self);
+                       WebKitSecurityOrigin* own =
+                           webkit_security_origin_new_for_uri(app->origin_.c_str());
+                       GList* allowed = g_list_append(nullptr, own);
+                       webkit_web_context_initialize_notification_permissions(context, allowed,
+                                                                              nullptr);
+                       g_list_free(allowed);
+                       webkit_security_origin_unref(own);
+                     }),
+                     this);
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(
@@ -289,12 +321,11 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
                      WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
         auto* hook = static_cast<Hook*>(data);
-        auto channel = std::make_shared<ReplyChannel>(
-            ReplyChannel{webkit_script_message_reply_ref(reply),
-                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+        auto channel =
+            std::make_shared<ReplyChannel>(ReplyChannel{webkit_script_message_reply_ref(reply)});
         auto responder = std::make_shared<Responder>([channel](bool ok, const std::string& v) {
           const std::string text = reply_text(ok, v);
-          g_autoptr(JSCValue) value = jsc_value_new_string(channel->context, text.c_str());
+          g_autoptr(JSCValue) value = jsc_value_new_string(reply_context(), text.c_str());
           webkit_script_message_reply_return_value(channel->reply, value);
         });
         Invoke invoke;
@@ -419,22 +450,20 @@ void App::dispatch(Invoke invoke) {
     responder.reject_text("Command " + cmd + " not allowed: the calling page is not the app's own");
     return;
   }
-  if (cmd.starts_with("plugin:")) {
-    const auto bar = cmd.find('|');
-    if (bar != std::string::npos) {
-      const std::string facility_name = cmd.substr(7, bar - 7);
-      const std::string command = cmd.substr(bar + 1);
-      for (auto& facility : facilities_) {
-        if (facility->name() != facility_name) continue;
-        if (facility_guard_) {
-          if (auto refusal = facility_guard_(invoke)) {
-            responder.reject_text(*refusal);
-            return;
-          }
-        }
-        if (facility->handle(*this, command, invoke)) return;
-        break;
-      }
+  if (const auto target = split_facility_command(cmd)) {
+    // Facility commands pass the permission check first, whether or not a facility answers
+    // them, so a command outside the grants is refused the same way everywhere.
+    const Caller caller{invoke.window_label, invoke.window_label, invoke.page_url, own_page};
+    const auto refusal = facility_guard_ ? facility_guard_(invoke)
+                                         : check_permission(context_.permissions, cmd, caller);
+    if (refusal) {
+      responder.reject_text(*refusal);
+      return;
+    }
+    for (auto& facility : facilities_) {
+      if (facility->name() != target->facility) continue;
+      if (facility->handle(*this, target->command, invoke)) return;
+      break;
     }
     responder.reject_text("Command " + cmd + " not found");
     return;
