@@ -14,6 +14,7 @@
 #include "app/setup.hpp"
 #include "build_settings.hpp"
 #include "context/app_context.hpp"
+#include "session/session_state.hpp"
 #include "shell/app.hpp"
 #include "shell/single_instance.hpp"
 #include "tray/close_to_tray.hpp"
@@ -79,6 +80,7 @@ int run(std::vector<std::string> args, const PromptServices& services) {
   builder.plugin(std::make_unique<shell::SingleInstance>(&on_second_instance));
 
   // Managed state, in this order.
+  builder.manage(session::new_session_state());  // ends the program (101) without an HTTP client
   builder.manage(std::make_shared<tray::CloseToTray>(true));
 
   builder.invoke_handler(&dispatch_command);

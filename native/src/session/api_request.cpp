@@ -1,0 +1,122 @@
+#include "session/api_request.hpp"
+
+#include <array>
+
+#include "app/command_args.hpp"
+#include "app/command_table.hpp"
+#include "session/exchange.hpp"
+#include "session/token_keeper.hpp"
+#include "shell/app.hpp"
+
+// GCC 12 reports a coroutine frame's own operator delete as mismatched with its operator new
+// (a false positive, fixed in GCC 13) once this file's coroutines are inlined into each other.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace corvantis::session {
+
+using nlohmann::json;
+
+namespace {
+constexpr std::array<std::string_view, 5> kMethods{"GET", "POST", "PUT", "PATCH", "DELETE"};
+// Renewal belongs to the token keeper; the page must not reach it with its own tokens.
+constexpr std::string_view kRefreshPath = "/auth/refresh";
+}  // namespace
+
+Result<std::string> parse_api_method(std::string_view method) {
+  for (const auto known : kMethods) {
+    if (method == known) return std::string(known);
+  }
+  return api_error_local(std::string(kBadMethodMessage));
+}
+
+Result<std::string> check_api_path(std::string_view path) {
+  const bool accepted = !path.empty() && path.front() == '/' && !path.starts_with("//") &&
+                        path.find("..") == std::string_view::npos &&
+                        path.find('\\') == std::string_view::npos &&
+                        path.find('#') == std::string_view::npos &&
+                        !path.starts_with(kRefreshPath) && path.size() <= kMaxApiPathBytes;
+  if (!accepted) return api_error_local(std::string(kBadPathMessage));
+  return std::string(path);
+}
+
+namespace {
+
+// After a first 401: the token to send again, renewed here unless another task already replaced
+// the refused one. Holds the token lock from the test of the held token to the copy of the new.
+asio::awaitable<Result<std::string>> token_after_refusal(SessionState& state,
+                                                         asio::thread_pool& pool,
+                                                         const std::string& refused,
+                                                         std::string_view lang) {
+  auto held = co_await state.tokens.lock();
+  if (held->access_token == refused) {
+    if (auto error = co_await refresh_session(state, held, lang, pool)) co_return *error;
+  }
+  if (!held->access_token) co_return api_error_signed_out();
+  co_return *held->access_token;
+}
+
+// Refused again with a fresh token: the session is over, in memory and in the store.
+asio::awaitable<void> end_refused_session(SessionState& state, asio::thread_pool& pool) {
+  auto held = co_await state.tokens.lock();
+  held->clear();
+  co_await delete_refresh_token(state, pool);
+}
+
+}  // namespace
+
+asio::awaitable<Result<json>> api_request(SessionState& state, asio::thread_pool& pool,
+                                          std::string method, std::string path,
+                                          std::optional<json> body, std::string lang) {
+  auto checked_method = parse_api_method(method);
+  if (!checked_method.ok()) co_return checked_method.error();
+  auto checked_path = check_api_path(path);
+  if (!checked_path.ok()) co_return checked_path.error();
+
+  auto token = co_await current_access_token(state, pool, lang, false);
+  if (!token.ok()) co_return token.error();
+
+  auto sent = co_await send_authed(state, pool, method, path, token.value(), lang, body);
+  if (sent.ok() && sent.value().status == 401) {
+    auto renewed = co_await token_after_refusal(state, pool, token.value(), lang);
+    if (!renewed.ok()) co_return renewed.error();
+    sent = co_await send_authed(state, pool, method, path, renewed.value(), lang, body);
+    if (sent.ok() && sent.value().status == 401) {
+      co_await end_refused_session(state, pool);
+      co_return api_error_signed_out();
+    }
+  }
+  if (!sent.ok()) co_return sent.error();
+
+  const HttpResponse& response = sent.value();
+  json value = read_body(response);
+  if (response.status >= 200 && response.status <= 299) co_return value;
+  co_return api_error_from_response(response.status, value);
+}
+
+asio::awaitable<void> answer_api_request(shell::Invoke& invoke, SessionState& state,
+                                         asio::thread_pool& pool) {
+  app::CommandArgs args(invoke.command, invoke);
+  auto method = args.text("method");
+  auto path = args.text("path");
+  std::optional<json> body;
+  args.optional_value("body", body);
+  auto lang = args.text("lang");
+  if (args.failed()) co_return invoke.responder->reject_text(args.refusal());
+  auto result = co_await api_request(state, pool, std::move(*method), std::move(*path),
+                                     std::move(body), std::move(*lang));
+  if (result.ok()) {
+    invoke.responder->resolve(result.value());
+  } else {
+    invoke.responder->reject(api_error_to_json(result.error()));
+  }
+}
+
+asio::awaitable<void> api_request_command(shell::Invoke invoke) {
+  auto state = app::command_state<SessionState>(invoke);
+  if (!state) co_return;
+  co_await answer_api_request(invoke, *state, invoke.app->runtime().blocking_pool());
+}
+
+}  // namespace corvantis::session

@@ -1,0 +1,246 @@
+#include "session/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+#include <string_view>
+
+namespace corvantis::session {
+namespace {
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+struct EasyFree {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyFree>;
+
+// Characters that a URL cannot carry literally are percent-encoded, byte by byte; everything
+// else, "%" included, goes out as the caller wrote it.
+std::string encode_url(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == ':') return false;
+  }
+  return true;
+}
+
+// What the header callback collects for one transfer.
+struct Received {
+  uint16_t status = 0;
+  HttpHeaders headers;
+  bool headers_complete = false;  // the final (non-1xx) header block has ended
+  std::string body;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& received = *static_cast<Received*>(user);
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new header block: an interim 1xx answer is followed by the real one.
+    received.headers.clear();
+    received.headers_complete = false;
+    received.status = 0;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      unsigned status = 0;
+      for (size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') break;
+        status = status * 10 + static_cast<unsigned>(line[i] - '0');
+      }
+      received.status = static_cast<uint16_t>(status);
+    }
+  } else if (line.empty()) {
+    if (received.status >= 200) received.headers_complete = true;
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    received.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& received = *static_cast<Received*>(user);
+  received.body.append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+bool valid_header_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+// The share handle (connections, DNS answers, TLS sessions) with its locks, and the idle easy
+// handles kept for the next transfers.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idle_lock;
+  std::vector<Easy> idle;
+
+  ~Shared() {
+    idle.clear();  // easy handles first: they still point at the share
+    if (share) curl_share_cleanup(share);
+  }
+
+  Easy take() {
+    {
+      std::lock_guard guard(idle_lock);
+      if (!idle.empty()) {
+        Easy easy = std::move(idle.back());
+        idle.pop_back();
+        curl_easy_reset(easy.get());
+        return easy;
+      }
+    }
+    return Easy(curl_easy_init());
+  }
+
+  void give_back(Easy easy) {
+    std::lock_guard guard(idle_lock);
+    if (idle.size() < 16) idle.push_back(std::move(easy));
+  }
+};
+
+std::variant<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpSettings settings) {
+  static std::once_flag once;
+  static CURLcode global = CURLE_OK;
+  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global != CURLE_OK) {
+    return std::string("libcurl could not start: ") + curl_easy_strerror(global);
+  }
+  auto shared = std::make_unique<Shared>();
+  shared->share = curl_share_init();
+  if (!shared->share) return std::string("libcurl could not make a share handle");
+  const auto lock = [](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+  };
+  const auto unlock = [](CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
+  };
+  CURLSHcode code = CURLSHE_OK;
+  const auto set = [&](CURLSHoption option, auto value) {
+    if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, option, value);
+  };
+  set(CURLSHOPT_USERDATA, static_cast<void*>(shared.get()));
+  set(CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(lock));
+  set(CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(unlock));
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (code != CURLSHE_OK) {
+    return std::string("libcurl could not share connections: ") + curl_share_strerror(code);
+  }
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(settings), std::move(shared)));
+}
+
+HttpClient::HttpClient(HttpSettings settings, std::unique_ptr<Shared> shared)
+    : settings_(std::move(settings)), shared_(std::move(shared)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& request) const {
+  // A line break in a header would let the value write headers of its own: refuse it here,
+  // before a connection is made.
+  Slist headers;
+  const auto append = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) return false;
+    (void)headers.release();
+    headers.reset(next);
+    return true;
+  };
+  for (const auto& [name, value] : request.headers) {
+    if (!valid_header_name(name) || !valid_header_value(value)) {
+      return HttpFailure{false, "the header " + name + " has a value that cannot be sent"};
+    }
+    // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.
+    if (!append(value.empty() ? name + ";" : name + ": " + value)) {
+      return HttpFailure{false, "out of memory"};
+    }
+  }
+  // A body is sent at once, without waiting for a 100 Continue.
+  if (!append("Expect:")) return HttpFailure{false, "out of memory"};
+
+  Easy easy = shared_->take();
+  if (!easy) return HttpFailure{false, "libcurl could not make a transfer"};
+  CURL* handle = easy.get();
+  Received received;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  const std::string url = encode_url(request.url);
+
+  curl_easy_setopt(handle, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings_.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.request_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &received);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+  }
+
+  const CURLcode result = curl_easy_perform(handle);
+  // The handle must not keep pointers into this call's buffers.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  shared_->give_back(std::move(easy));
+
+  if (result != CURLE_OK && !received.headers_complete) {
+    std::string description = curl_easy_strerror(result);
+    if (error_buffer[0]) description += std::string(": ") + error_buffer;
+    return HttpFailure{result == CURLE_OPERATION_TIMEDOUT, std::move(description)};
+  }
+  HttpResponse response;
+  response.status = received.status;
+  response.headers = std::move(received.headers);
+  response.body = std::move(received.body);
+  response.body_complete = result == CURLE_OK;
+  return response;
+}
+
+}  // namespace corvantis::session

@@ -1,0 +1,73 @@
+// The one HTTP client of the session: libcurl easy transfers that share their connections, DNS
+// answers and TLS sessions. `perform` blocks for the whole transfer; callers run it on the async
+// runtime's blocking pool.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace corvantis::session {
+
+struct HttpSettings {
+  std::string user_agent;
+  std::chrono::milliseconds connect_timeout{10'000};  // establishing a connection
+  std::chrono::milliseconds request_timeout{30'000};  // a whole request, body included
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  HttpHeaders headers;
+  std::optional<std::string> body;  // sent as it is; the caller adds its content type
+};
+
+struct HttpResponse {
+  uint16_t status = 0;
+  HttpHeaders headers;
+  std::string body;
+  // False when the transfer broke off (a time limit, a closed connection) after the status line
+  // and the headers had arrived, so `body` holds only part of the answer.
+  bool body_complete = true;
+};
+
+// A request that got no HTTP answer.
+struct HttpFailure {
+  bool timed_out = false;   // one of the client's time limits ran out
+  std::string description;  // for diagnostics; never holds header values
+};
+
+class HttpClient {
+ public:
+  // Builds the client, or gives the reason it cannot be built.
+  static std::variant<std::shared_ptr<HttpClient>, std::string> create(HttpSettings settings);
+
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends one request and waits for the whole answer. A header name or value that cannot be
+  // sent as it is (a line break, another control character) fails before anything is sent.
+  std::variant<HttpResponse, HttpFailure> perform(const HttpRequest& request) const;
+
+  const HttpSettings& settings() const { return settings_; }
+
+ private:
+  struct Shared;
+  HttpClient(HttpSettings settings, std::unique_ptr<Shared> shared);
+
+  HttpSettings settings_;
+  std::unique_ptr<Shared> shared_;
+};
+
+// Whether `value` can go out as an HTTP header value unchanged: no control characters but tab.
+bool valid_header_value(std::string_view value);
+
+}  // namespace corvantis::session

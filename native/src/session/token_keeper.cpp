@@ -1,0 +1,200 @@
+#include "session/token_keeper.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "session/exchange.hpp"
+#include "shell/async_runtime.hpp"
+
+namespace corvantis::session {
+
+using nlohmann::json;
+
+namespace {
+
+int base64url_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '-') return 62;
+  if (c == '_') return 63;
+  return -1;
+}
+
+// Strict unpadded base64url: no other characters, no lone last character, and no set bits
+// beyond the last whole byte.
+std::optional<std::string> decode_base64url(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const int value = base64url_value(c);
+    if (value < 0) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "the credential job failed";
+  }
+}
+
+}  // namespace
+
+std::optional<Tokens> read_tokens(const json& value) {
+  if (value.is_object()) {
+    const auto access = value.find("accessToken");
+    const auto refresh = value.find("refreshToken");
+    if (access == value.end() || refresh == value.end()) return std::nullopt;
+    if (!access->is_string() || !refresh->is_string()) return std::nullopt;
+    return Tokens{access->get<std::string>(), refresh->get<std::string>()};
+  }
+  if (value.is_array() && value.size() == 2 && value[0].is_string() && value[1].is_string()) {
+    return Tokens{value[0].get<std::string>(), value[1].get<std::string>()};
+  }
+  return std::nullopt;
+}
+
+uint64_t unix_now() {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+}
+
+bool token_expired(std::string_view token, uint64_t now) {
+  const auto first_dot = token.find('.');
+  if (first_dot == std::string_view::npos) return true;
+  std::string_view payload = token.substr(first_dot + 1);
+  payload = payload.substr(0, payload.find('.'));
+  while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
+  const auto bytes = decode_base64url(payload);
+  if (!bytes) return true;
+  const json claims = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (claims.is_discarded()) return true;
+  if (!claims.is_object()) return false;
+  const auto exp = claims.find("exp");
+  // Only a plain non-negative integer counts; the reader keeps those as unsigned numbers and
+  // gives every other form (a sign, a fraction, an exponent, too many digits) another type.
+  if (exp == claims.end() || !exp->is_number_unsigned()) return false;
+  return exp->get<uint64_t>() <= now + 60;
+}
+
+bool token_expired(std::string_view token) { return token_expired(token, unix_now()); }
+
+std::string credential_account(std::string_view api_base) {
+  std::string_view rest = api_base;
+  if (const auto scheme = api_base.find("://"); scheme != std::string_view::npos) {
+    rest = api_base.substr(scheme + 3);
+    rest = rest.substr(0, rest.find("://"));
+  }
+  rest = rest.substr(0, rest.find('/'));
+  return "refresh-token@" + std::string(rest);
+}
+
+asio::awaitable<std::optional<std::string>> load_refresh_token(SessionState& state,
+                                                               asio::thread_pool& pool) {
+  auto account = credential_account(state.api_base);
+  try {
+    auto read = co_await shell::run_blocking(
+        pool, [read = state.credentials.read, account = std::move(account)] {
+          return read(std::string(kCredentialService), account);
+        });
+    co_return std::move(read.secret);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+asio::awaitable<std::optional<std::string>> store_refresh_token(SessionState& state,
+                                                                asio::thread_pool& pool,
+                                                                std::string token) {
+  auto account = credential_account(state.api_base);
+  try {
+    co_return co_await shell::run_blocking(
+        pool, [write = state.credentials.write, account = std::move(account),
+               token = std::move(token)] {
+          return write(std::string(kCredentialService), account, token);
+        });
+  } catch (...) {
+    co_return describe(std::current_exception());
+  }
+}
+
+asio::awaitable<void> delete_refresh_token(SessionState& state, asio::thread_pool& pool) {
+  auto account = credential_account(state.api_base);
+  try {
+    co_await shell::run_blocking(pool, [remove = state.credentials.remove,
+                                        account = std::move(account)] {
+      (void)remove(std::string(kCredentialService), account);
+    });
+  } catch (...) {
+    // A failed deletion leaves the entry as the store left it; nothing to do about it here.
+  }
+}
+
+asio::awaitable<void> keep_refresh_token(SessionState& state, asio::thread_pool& pool,
+                                         std::string token) {
+  if (auto error = co_await store_refresh_token(state, pool, std::move(token))) {
+    std::fprintf(stderr, "keychain: could not store the refresh token: %s\n", error->c_str());
+  }
+}
+
+asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
+                                                         GuardedTokens::Held& tokens,
+                                                         std::string_view lang,
+                                                         asio::thread_pool& pool) {
+  std::optional<std::string> refresh_token = tokens->refresh_token;
+  if (!refresh_token) refresh_token = co_await load_refresh_token(state, pool);
+  if (!refresh_token) co_return api_error_signed_out();
+
+  std::optional<json> body = json::object();
+  (*body)["refreshToken"] = std::move(*refresh_token);
+  auto sent = co_await send_json(state, pool, "POST", "/auth/refresh", lang, std::nullopt, body);
+  if (!sent.ok()) co_return std::move(sent.error());
+  const HttpResponse& response = sent.value();
+  const json value = read_body(response);
+  if (response.status == 401 || response.status == 403) {
+    tokens->clear();
+    co_await delete_refresh_token(state, pool);
+    co_return api_error_signed_out();
+  }
+  if (response.status < 200 || response.status > 299) {
+    co_return api_error_from_response(response.status, value);
+  }
+  auto fresh = read_tokens(value);
+  if (!fresh) co_return api_error_local(std::string(kNoTokensMessage));
+  // The new refresh token goes to the store before it replaces the held one.
+  co_await keep_refresh_token(state, pool, fresh->refresh_token);
+  tokens->set(std::move(fresh->access_token), std::move(fresh->refresh_token));
+  co_return std::nullopt;
+}
+
+asio::awaitable<Result<std::string>> current_access_token(SessionState& state,
+                                                          asio::thread_pool& pool,
+                                                          std::string lang, bool force) {
+  auto tokens = co_await state.tokens.lock();
+  if (tokens->access_token && !force && !token_expired(*tokens->access_token)) {
+    co_return *tokens->access_token;
+  }
+  if (auto error = co_await refresh_session(state, tokens, lang, pool)) co_return std::move(*error);
+  if (!tokens->access_token) co_return api_error_signed_out();
+  co_return *tokens->access_token;
+}
+
+}  // namespace corvantis::session
