@@ -5,6 +5,7 @@
 #include "app/shell_commands.hpp"
 #include "session/api_request.hpp"
 #include "session/session_commands.hpp"
+#include "updates/update_commands.hpp"
 
 namespace corvantis::app {
 namespace {
@@ -15,11 +16,14 @@ constexpr std::array kCommands{
     Command{"set_close_to_tray", &set_close_to_tray_command},
     Command{"store_notify", &store_notify_command},
     Command{"server_info", &session::server_info_command},
+    Command{"update_state", &updates::update_state_command},
     Command{"api_request", nullptr, &session::api_request_command},
     Command{"session_login", nullptr, &session::session_login_command},
     Command{"session_logout", nullptr, &session::session_logout_command},
     Command{"session_restore", nullptr, &session::session_restore_command},
     Command{"session_token", nullptr, &session::session_token_command},
+    Command{"update_check", nullptr, &updates::update_check_command},
+    Command{"update_install", nullptr, &updates::update_install_command},
 };
 
 }  // namespace

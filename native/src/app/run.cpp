@@ -19,6 +19,8 @@
 #include "shell/single_instance.hpp"
 #include "tray/close_to_tray.hpp"
 #include "tray/main_window.hpp"
+#include "updates/updater_facility.hpp"
+#include "updates/updates.hpp"
 
 namespace corvantis::app {
 namespace {
@@ -78,10 +80,12 @@ int run(std::vector<std::string> args, const PromptServices& services) {
 
   // Facilities, in this order.
   builder.plugin(std::make_unique<shell::SingleInstance>(&on_second_instance));
+  builder.plugin(std::make_unique<updates::UpdaterFacility>());
 
   // Managed state, in this order.
   builder.manage(session::new_session_state());  // ends the program (101) without an HTTP client
   builder.manage(std::make_shared<tray::CloseToTray>(true));
+  builder.manage(std::make_shared<updates::Updates>());
 
   builder.invoke_handler(&dispatch_command);
   builder.setup(&setup_app);

@@ -1,0 +1,47 @@
+#include "updates/restart.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "platform/self_update.hpp"
+
+namespace corvantis::updates {
+namespace {
+
+// The command started when the process exits; set once.
+std::optional<RestartCommand>& pending() {
+  static std::optional<RestartCommand> command;
+  return command;
+}
+
+void start_pending() {
+  const auto& command = pending();
+  if (!command) return;
+  if (auto error = platform::spawn_detached(command->program, command->args)) {
+    std::fprintf(stderr, "restart after the update: %s\n", error->c_str());
+  }
+}
+
+}  // namespace
+
+RestartCommand restart_command(const std::vector<std::string>& args) {
+  RestartCommand command;
+  command.program = platform::appimage_path().value_or(platform::current_executable());
+  command.args = args;
+  if (command.args.empty()) command.args.push_back(command.program);
+  return command;
+}
+
+void restart_program(shell::App& app) {
+  static std::once_flag once;
+  std::call_once(once, [&app] {
+    pending() = restart_command(app.args());
+    std::atexit(&start_pending);
+    platform::release_session_bus_name(app.context().config.identifier);
+  });
+  app.exit(0);
+}
+
+}  // namespace corvantis::updates
