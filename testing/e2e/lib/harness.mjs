@@ -1,0 +1,228 @@
+// End-to-end harness: starts the test build of the program under WebKitWebDriver (W3C
+// WebDriver) with a fresh profile (HOME and XDG folders), and drives its main window's page.
+// Runs inside scripts/lib/desktop-session, which provides the X server, the D-Bus session bus
+// and the keyring.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../..');
+export const programPath =
+  process.env.CORVANTIS_PROGRAM ?? path.join(repoRoot, 'build/test/native/corvantis');
+const wrapperPath = path.join(here, 'program-wrapper.sh');
+export const WINDOW_TITLE = 'Corvantis';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(check, { timeout = 15000, interval = 100, message = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    last = await check();
+    if (last) return last;
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${message} (last: ${JSON.stringify(last)})`);
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const scratch = mkdtempSync(path.join(process.env.DESKTOP_SESSION_DIR ?? os.tmpdir(), 'e2e-'));
+
+// A fresh HOME with its own XDG folders: the program's web storage, autostart entry and
+// after-update marker live there.
+export function makeProfile(name = 'profile') {
+  const dir = mkdtempSync(path.join(scratch, `${name}-`));
+  const home = path.join(dir, 'home');
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+  };
+  for (const folder of Object.values(env)) mkdirSync(folder, { recursive: true });
+  return { dir, home, env };
+}
+
+let xwinBinary;
+// The X11 helper: window state by title, and a window manager's close request.
+export function xwin(command, title = WINDOW_TITLE) {
+  if (!xwinBinary) {
+    xwinBinary = path.join(scratch, 'xwin');
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'x11']).toString().trim().split(/\s+/);
+    execFileSync('cc', ['-O2', '-o', xwinBinary, path.join(here, '../tools/xwin.c'), ...flags]);
+  }
+  return execFileSync(xwinBinary, [command, title]).toString().trim();
+}
+
+// "viewable", or "hidden" (a window that was never shown has no X window yet: "missing").
+export const windowState = () => {
+  const state = xwin('state');
+  return state === 'unmapped' || state === 'missing' ? 'hidden' : state;
+};
+export const requestWindowClose = () => xwin('close');
+
+export class Program {
+  static async launch({ args = [], env = {}, profile = makeProfile() } = {}) {
+    const exitFile = path.join(profile.dir, `exit-code-${Date.now()}`);
+    const port = await freePort();
+    const driverEnv = {
+      ...process.env,
+      ...profile.env,
+      ...env,
+      CORVANTIS_E2E_PROGRAM: programPath,
+      CORVANTIS_E2E_EXIT_FILE: exitFile,
+    };
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env: driverEnv,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const log = [];
+    driver.stdout.on('data', (d) => log.push(d.toString()));
+    driver.stderr.on('data', (d) => log.push(d.toString()));
+    const program = new Program({ driver, port, exitFile, profile, log, env: driverEnv });
+    await waitFor(
+      async () => {
+        try {
+          return (await program.request('GET', '/status')).value?.ready;
+        } catch {
+          return false;
+        }
+      },
+      { message: 'WebKitWebDriver to listen' },
+    );
+    let created;
+    try {
+      created = await program.request('POST', '/session', {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: wrapperPath, args: ['--automation', ...args] },
+          },
+        },
+      });
+    } catch (error) {
+      await program.stop();
+      throw new Error(`no WebDriver session: ${error.message}\n${log.join('')}`);
+    }
+    program.session = created.value.sessionId;
+    await waitFor(
+      async () => (await program.execute('return document.readyState')) === 'complete',
+      { message: 'the page to load' },
+    );
+    return program;
+  }
+
+  constructor({ driver, port, exitFile, profile, log, env }) {
+    Object.assign(this, { driver, port, exitFile, profile, log, env });
+  }
+
+  async request(method, route, body) {
+    const response = await fetch(`http://127.0.0.1:${this.port}${route}`, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const answer = await response.json();
+    // WebDriver reports failures with an error status and {error, message} as the value.
+    if (!response.ok && answer?.value?.error) {
+      throw new Error(`${answer.value.error}: ${answer.value.message}`);
+    }
+    return answer;
+  }
+
+  async execute(script, args = []) {
+    return (await this.request('POST', `/session/${this.session}/execute/sync`, { script, args })).value;
+  }
+
+  async executeAsync(script, args = []) {
+    return (await this.request('POST', `/session/${this.session}/execute/async`, { script, args })).value;
+  }
+
+  // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
+  invoke(command, args) {
+    return this.executeAsync(
+      `const [command, args, done] = arguments;
+       window.__CORVANTIS_SHELL__.invoke(command, args).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error }));`,
+      [command, args],
+    );
+  }
+
+  // Calls a command without waiting for the answer (for commands that end the program).
+  async fire(command, args) {
+    try {
+      await this.execute(
+        `window.__CORVANTIS_SHELL__.invoke(arguments[0], arguments[1]).catch(() => {}); return true;`,
+        [command, args],
+      );
+    } catch {
+      // the program may end before WebDriver gets the script's answer
+    }
+  }
+
+  exitCode() {
+    if (!existsSync(this.exitFile)) return null;
+    const text = readFileSync(this.exitFile, 'utf8').trim();
+    return text === '' ? null : Number(text);
+  }
+
+  waitForExit(timeout = 15000) {
+    return waitFor(() => this.exitCode() !== null && { code: this.exitCode() }, {
+      timeout,
+      message: 'the program to end',
+    }).then((r) => r.code);
+  }
+
+  async stop() {
+    if (this.session) {
+      try {
+        await Promise.race([this.request('DELETE', `/session/${this.session}`), sleep(5000)]);
+      } catch {
+        // the program may have ended already
+      }
+      this.session = null;
+    }
+    if (this.driver.exitCode === null) {
+      this.driver.kill('SIGTERM');
+      await new Promise((resolve) => {
+        const timer = setTimeout(() => {
+          this.driver.kill('SIGKILL');
+          resolve();
+        }, 3000);
+        this.driver.once('exit', () => {
+          clearTimeout(timer);
+          resolve();
+        });
+      });
+    }
+    // The next test starts another instance: make sure this one is gone from the bus.
+    await this.waitForExit(10000).catch(() => {});
+  }
+}
+
+// Starts the program directly (not under WebDriver), as a user or the login entry would.
+export function startDirect({ args = [], env = {}, profile }) {
+  const child = spawn(programPath, args, {
+    env: { ...process.env, ...(profile?.env ?? {}), ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const output = [];
+  child.stdout.on('data', (d) => output.push(d.toString()));
+  child.stderr.on('data', (d) => output.push(d.toString()));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return { child, exited, output };
+}
