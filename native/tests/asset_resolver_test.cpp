@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "context/app_config.hpp"
 #include "context/asset_store.hpp"
@@ -74,6 +75,21 @@ TEST(ResolveAsset, FindsEveryRequestAFile) {
     EXPECT_EQ(answer.content_type, c.content_type);
     EXPECT_EQ(answer.headers.at("Access-Control-Allow-Origin"), "corvantis://localhost");
     EXPECT_EQ(answer.headers.contains("Content-Security-Policy"), c.policy);
+  }
+}
+
+TEST(ResolveAsset, AnyAddressGetsAFile) {
+  FakeAssets assets;
+  std::mt19937 random(7);
+  const std::string alphabet = "/%.?#\\:@ abcXYZ019~-_\x01\xff\xc3\xa9";
+  for (int i = 0; i < 20000; ++i) {
+    std::string uri = i % 2 ? "corvantis://localhost" : "";
+    const int length = static_cast<int>(random() % 40);
+    for (int j = 0; j < length; ++j) uri.push_back(alphabet[random() % alphabet.size()]);
+    const auto answer =
+        shell::resolve_asset(assets, kPolicy, kOrigin, uri, "corvantis://localhost");
+    ASSERT_EQ(answer.status, 200) << uri;
+    ASSERT_FALSE(answer.body.empty()) << uri;
   }
 }
 
