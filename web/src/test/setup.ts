@@ -1,8 +1,12 @@
 import '@testing-library/jest-dom/vitest'
-import { cleanup } from '@testing-library/react'
 import { afterEach } from 'vitest'
-import '../texts/i18n'
 
-afterEach(() => {
-  cleanup()
-})
+// The live connection's tests run in the node environment, next to a real Socket.IO server,
+// where there is no document to render into or to set the language on.
+if (typeof document !== 'undefined') {
+  const { cleanup } = await import('@testing-library/react')
+  await import('../texts/i18n')
+  afterEach(() => {
+    cleanup()
+  })
+}

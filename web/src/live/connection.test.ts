@@ -1,0 +1,422 @@
+// @vitest-environment node
+// The live connection against the local test service's real Socket.IO endpoint.
+
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { ApiError } from '../shell/api-error'
+import type {
+  IncomingText,
+  LiveCallbacks,
+  LiveConnection,
+  LiveState,
+  PhoneStatusEvent,
+  SendResult,
+  SendSmsPayload,
+  TokenGetter,
+} from '../shell/live-types'
+import { openLiveConnection, sendTimeoutMs } from './connection'
+import { encryptForPhone } from './e2e'
+import { SendError } from './send-error'
+import { signInDemo, startTestService, type TestService } from './test-service'
+
+let service: TestService
+let token: string
+const opened: LiveConnection[] = []
+
+beforeAll(async () => {
+  service = await startTestService({ deliveryDelayMs: 20 })
+  token = await signInDemo(service)
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  while (opened.length) opened.pop()!.close()
+  service.state.reset()
+})
+
+afterAll(async () => {
+  await service.close()
+})
+
+interface Log {
+  states: LiveState[]
+  phoneStatus: PhoneStatusEvent[]
+  phonesChanged: number
+  messagesChanged: number
+  incoming: IncomingText[]
+  signedOut: number
+  /** The `force` of every token request. */
+  tokens: boolean[]
+}
+
+function connect(getToken: TokenGetter = async () => token, overrides: Partial<LiveCallbacks> = {}) {
+  const log: Log = {
+    states: [],
+    phoneStatus: [],
+    phonesChanged: 0,
+    messagesChanged: 0,
+    incoming: [],
+    signedOut: 0,
+    tokens: [],
+  }
+  const callbacks: LiveCallbacks = {
+    onState: (state) => log.states.push(state),
+    onPhoneStatus: (status) => log.phoneStatus.push(status),
+    onPhonesChanged: () => log.phonesChanged++,
+    onMessagesChanged: () => log.messagesChanged++,
+    onIncoming: (text) => log.incoming.push(text),
+    onSignedOut: () => log.signedOut++,
+    ...overrides,
+  }
+  const connection = openLiveConnection(
+    service.socketUrl,
+    (force) => {
+      log.tokens.push(force)
+      return getToken(force)
+    },
+    callbacks,
+  )
+  opened.push(connection)
+  return { connection, log }
+}
+
+async function connectOnline(overrides: Partial<LiveCallbacks> = {}) {
+  const live = connect(undefined, overrides)
+  await vi.waitFor(() => expect(live.log.states.at(-1)).toBe('online'))
+  return live
+}
+
+// vi.waitFor moves fake timers on while it polls; the tests that fake the page's timers poll
+// with the real clock instead.
+const realSetTimeout = setTimeout
+
+async function until(check: () => boolean, what: string, ms = 3000) {
+  const end = Date.now() + ms
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((resolve) => realSetTimeout(resolve, 10))
+  }
+}
+
+/** Emits a marker after the events under test and waits for it: events keep their order. */
+async function afterEvents(log: Log) {
+  const marker = '+1000'
+  service.state.emitToUser('new_message', { type: 'incoming', message: { sender: marker } })
+  await until(() => log.incoming.at(-1)?.from === marker, 'the marker event')
+  log.incoming.pop()
+  log.messagesChanged--
+}
+
+/** Follows a promise so that a test can see whether it has settled yet. */
+function watch<T>(promise: Promise<T>) {
+  const seen = { settled: false }
+  promise.then(
+    () => (seen.settled = true),
+    () => (seen.settled = true),
+  )
+  return seen
+}
+
+function payload(fields: Partial<SendSmsPayload> = {}): SendSmsPayload {
+  return { deviceId: service.state.phoneIds.pixel, phoneNumber: '+40722555019', message: 'Hi', ...fields }
+}
+
+async function sendError(sending: Promise<SendResult>): Promise<SendError> {
+  const failure = await sending.then(
+    () => null,
+    (error: unknown) => error,
+  )
+  expect(failure).toBeInstanceOf(SendError)
+  return failure as SendError
+}
+
+describe('authentication', () => {
+  it('authenticates with a token and reloads phones and texts', async () => {
+    const { log } = await connectOnline()
+    expect(log.tokens).toEqual([false])
+    expect(log.states).toEqual(['connecting', 'connecting', 'online'])
+    expect(log.phonesChanged).toBe(1)
+    expect(log.messagesChanged).toBe(1)
+    expect(service.state.liveClients()).toEqual({ connected: 1, authenticated: 1 })
+  })
+
+  it('answers the first refusal with one forced token and stays offline after the second', async () => {
+    const { connection, log } = connect(async () => 'not-a-token')
+    await vi.waitFor(() => expect(log.states.at(-1)).toBe('offline'))
+    expect(log.tokens).toEqual([false, true])
+    expect(service.state.counters.dashboardAuth).toBe(2)
+    // The socket stays connected, unauthenticated, and sends are refused at once.
+    expect(service.state.liveClients()).toEqual({ connected: 1, authenticated: 0 })
+    const failure = await sendError(connection.send(payload()))
+    expect(failure.message).toBe('not-connected')
+    expect(service.state.counters.sendSms).toBe(0)
+
+    // A new connect does not reset the count: one more refusal, and no forced retry.
+    service.state.dropConnections()
+    await vi.waitFor(() => expect(service.state.counters.authErrors).toBe(3))
+    await vi.waitFor(() => expect(log.states.at(-1)).toBe('offline'))
+    expect(log.tokens).toEqual([false, true, false])
+  })
+
+  it('is accepted with the renewed token after a refusal', async () => {
+    const expired = service.state.issueAccessToken({ ttlSec: -5 })!
+    const { log } = connect(async (force) => (force ? token : expired))
+    await vi.waitFor(() => expect(log.states.at(-1)).toBe('online'))
+    expect(log.tokens).toEqual([false, true])
+  })
+
+  it('reports a lost sign-in, and goes offline when no token can be had', async () => {
+    const lost = connect(async () => {
+      throw new ApiError('signed-out', 401, 'SIGNED_OUT')
+    })
+    await vi.waitFor(() => expect(lost.log.signedOut).toBe(1))
+    expect(lost.log.states).not.toContain('offline')
+
+    const unreachable = connect(async () => {
+      throw new ApiError('network', 0, 'NETWORK')
+    })
+    await vi.waitFor(() => expect(unreachable.log.states.at(-1)).toBe('offline'))
+    expect(unreachable.log.signedOut).toBe(0)
+    expect(service.state.counters.dashboardAuth).toBe(0)
+  })
+})
+
+describe('received events', () => {
+  it('passes phone status, phone changes and new texts on', async () => {
+    const { log } = await connectOnline()
+    const { pixel, galaxy } = service.state.phoneIds
+    log.phonesChanged = log.messagesChanged = 0
+
+    service.state.setPhoneOnline(galaxy, true)
+    service.state.setDashboardAccess(galaxy, false)
+    service.state.emitToUser('device_added', { deviceId: 'phone-new' })
+    service.state.simulateIncoming(pixel, '+40722555019', 'Hello from the phone')
+    service.state.emitToUser('new_message', {
+      direction: 'incoming',
+      message: { phoneNumber: '+15550100200', message: 'Sealed', isE2EEncrypted: true },
+    })
+    service.state.emitToUser('new_message', {
+      type: 'received',
+      direction: 'outgoing',
+      message: { sender: '+15550100201', phoneNumber: '+15550100299', message: 'Type wins' },
+    })
+    service.state.emitToUser('new_message', {
+      type: 'outgoing',
+      direction: 'incoming',
+      message: { phoneNumber: '+15550100202', message: 'Mine' },
+    })
+    service.state.emitToUser('message_status', { messageId: 'm1', status: 'sent' })
+    service.state.emitToUser('message_status', { messageId: 'm1', status: 'delivered' })
+    await afterEvents(log)
+
+    expect(log.phoneStatus).toEqual([
+      { clientId: 'client-galaxy-a54', isOnline: true, lastSeenAt: expect.any(String) },
+    ])
+    expect(log.incoming).toEqual([
+      { from: '+40722555019', text: 'Hello from the phone', encrypted: false },
+      { from: '+15550100200', text: 'Sealed', encrypted: true },
+      { from: '+15550100201', text: 'Type wins', encrypted: false },
+    ])
+    // access changed, device added, and the "sent" status
+    expect(log.phonesChanged).toBe(3)
+    // four new_message and two message_status events
+    expect(log.messagesChanged).toBe(6)
+  })
+
+  it('reads malformed payloads without throwing, and a failing handler stops nothing', async () => {
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+    let throwOnce = true
+    const { connection, log } = await connectOnline({
+      onIncoming(text) {
+        if (throwOnce) {
+          throwOnce = false
+          throw new Error('handler bug')
+        }
+        log.incoming.push(text)
+      },
+    })
+    log.phonesChanged = log.messagesChanged = 0
+
+    service.state.simulateIncoming(service.state.phoneIds.pixel, '+40722555019', 'lost to the bug')
+    for (const bad of [
+      null,
+      42,
+      'text',
+      [],
+      { type: 7 },
+      { direction: 'incoming' },
+      { direction: 'incoming', message: null },
+      { type: 'received', message: { sender: 5, phoneNumber: ['x'], message: {}, isE2EEncrypted: 'yes' } },
+    ]) {
+      service.state.emitToUser('new_message', bad)
+    }
+    for (const bad of [
+      null,
+      'online',
+      { clientId: 7, isOnline: true },
+      { clientId: 'client-pixel-8', isOnline: 'yes' },
+    ]) {
+      service.state.emitToUser('device_status', bad)
+    }
+    service.state.emitToUser('device_status', { clientId: 'client-pixel-8', isOnline: false, lastSeenAt: 5 })
+    for (const bad of [null, 'sent', { status: 5 }]) service.state.emitToUser('message_status', bad)
+    for (const event of ['sms_queued', 'error', 'exception', 'device_added']) {
+      service.state.emitToUser(event, null)
+    }
+    await afterEvents(log)
+
+    expect(consoleError).toHaveBeenCalledOnce()
+    const empty = { from: '', text: '', encrypted: false }
+    expect(log.incoming).toEqual([empty, empty, empty])
+    expect(log.phoneStatus).toEqual([{ clientId: 'client-pixel-8', isOnline: false, lastSeenAt: null }])
+    // four unreadable statuses and device_added
+    expect(log.phonesChanged).toBe(5)
+    // one real and eight malformed new_message events, three message_status events
+    expect(log.messagesChanged).toBe(12)
+
+    // Still connected and authenticated: a send goes out.
+    expect(log.states.at(-1)).toBe('online')
+    await expect(connection.send(payload())).resolves.toEqual({ outcome: 'sent' })
+  })
+})
+
+describe('sending', () => {
+  it('sends through an online phone and queues for an offline one', async () => {
+    const { connection } = await connectOnline()
+    const { pixel, galaxy } = service.state.phoneIds
+    await expect(connection.send(payload({ subscriptionId: 2 }))).resolves.toEqual({ outcome: 'sent' })
+    expect(service.state.sent.at(-1)).toMatchObject({ deviceId: pixel, text: 'Hi', subscriptionId: 2 })
+    await expect(connection.send(payload({ deviceId: galaxy }))).resolves.toEqual({ outcome: 'queued' })
+  })
+
+  it('reports a phone without dashboard access as unlinked, and a refusal with its text', async () => {
+    const { connection } = await connectOnline()
+    const unlinked = await sendError(connection.send(payload({ deviceId: service.state.phoneIds.work })))
+    expect(unlinked).toMatchObject({ name: 'SendError', message: 'unlinked', unlinked: true })
+
+    service.state.setSendBehaviour('refuse', 'The phone is out of credit.')
+    const refused = await sendError(connection.send(payload()))
+    expect(refused).toMatchObject({ message: 'The phone is out of credit.', unlinked: false })
+  })
+
+  it('sends an end-to-end sealed text that the phone opens', async () => {
+    const { connection } = await connectOnline()
+    const { pixel } = service.state.phoneIds
+    const answer = await fetch(`${service.apiBase}/devices/${pixel}`, {
+      headers: { Authorization: `Bearer ${token}` },
+    })
+    const { publicKey } = (await answer.json()) as { publicKey: string }
+    const text = 'Gate B, code 4711 — see you ✓'
+    const sealed = await encryptForPhone(publicKey, '+40722555019', text)
+    await expect(
+      connection.send(payload({ message: '[E2E encrypted]', isE2EEncrypted: true, encryptedPayload: sealed })),
+    ).resolves.toEqual({ outcome: 'sent' })
+    expect(service.state.lastDecrypted).toMatchObject({ deviceId: pixel, to: '+40722555019', message: text })
+  })
+
+  it('settles every waiting send with one sms_queued', async () => {
+    const { connection } = await connectOnline()
+    service.state.setSendBehaviour('no-answer')
+    const first = connection.send(payload())
+    const second = connection.send(payload({ phoneNumber: '+15550100200' }))
+    await vi.waitFor(() => expect(service.state.counters.sendSms).toBe(2))
+    service.state.emitToUser('sms_queued', { success: true, status: 'pending' })
+    await expect(first).resolves.toEqual({ outcome: 'queued' })
+    await expect(second).resolves.toEqual({ outcome: 'queued' })
+  })
+
+  it('reads answers and error events', async () => {
+    const { connection } = await connectOnline()
+    service.state.setSendBehaviour('no-answer')
+    const cases: Array<[string, unknown, SendResult | { error: string; unlinked: boolean }]> = [
+      ['sms_queued', { success: true, status: 'pending' }, { outcome: 'queued' }],
+      ['sms_queued', { success: true }, { outcome: 'sent' }],
+      ['sms_queued', null, { outcome: 'sent' }],
+      ['sms_queued', { success: false }, { error: 'failed', unlinked: false }],
+      ['sms_queued', { success: false, message: '' }, { error: 'failed', unlinked: false }],
+      ['sms_queued', { success: false, message: { code: 'QUOTA' } }, { error: 'failed', unlinked: false }],
+      ['sms_queued', { success: false, message: 'SIM not ready' }, { error: 'SIM not ready', unlinked: false }],
+      [
+        'sms_queued',
+        { success: false, message: { code: 'DASHBOARD_UNLINKED' } },
+        { error: 'unlinked', unlinked: true },
+      ],
+      ['sms_queued', { success: true, code: 'DASHBOARD_UNLINKED' }, { error: 'unlinked', unlinked: true }],
+      ['error', { message: 'Device not found', code: 'DEVICE_NOT_FOUND' }, { error: 'Device not found', unlinked: false }],
+      ['error', { message: 42 }, { error: 'failed', unlinked: false }],
+      ['error', null, { error: 'failed', unlinked: false }],
+      ['error', { code: 'DASHBOARD_UNLINKED' }, { error: 'unlinked', unlinked: true }],
+      ['exception', { message: { code: 'DASHBOARD_UNLINKED' } }, { error: 'unlinked', unlinked: true }],
+    ]
+    for (const [event, answer, expected] of cases) {
+      const sending = connection.send(payload())
+      service.state.emitToUser(event, answer)
+      const result = await sending.then(
+        (value) => value,
+        (error: SendError) => ({ error: error.message, unlinked: error.unlinked, name: error.name }),
+      )
+      const want = 'error' in expected ? { ...expected, name: 'SendError' } : expected
+      expect([event, answer, result]).toEqual([event, answer, want])
+    }
+  })
+
+  it('keeps waiting through an exception without DASHBOARD_UNLINKED, then gives no-answer', async () => {
+    const { connection, log } = await connectOnline()
+    service.state.setSendBehaviour('no-answer')
+    // Only the page's timers are faked: the socket made its own before this point.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const sending = connection.send(payload())
+    const seen = watch(sending)
+    service.state.emitToUser('exception', { code: 'RATE_LIMITED', message: 'Slow down' })
+    service.state.emitToUser('exception', { message: { code: 'OTHER' } })
+    await afterEvents(log)
+    await until(() => service.state.counters.sendSms === 1, 'the send to arrive')
+
+    vi.advanceTimersByTime(sendTimeoutMs - 1)
+    await Promise.resolve()
+    expect(seen.settled).toBe(false)
+    vi.advanceTimersByTime(1)
+    await expect(sending).resolves.toEqual({ outcome: 'no-answer' })
+  })
+
+  it('refuses at once when not connected, and a send waiting at close ends with no-answer', async () => {
+    const { connection, log } = await connectOnline()
+    service.state.setSendBehaviour('no-answer')
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const waiting = connection.send(payload())
+    connection.close()
+    expect((await sendError(connection.send(payload()))).message).toBe('not-connected')
+
+    // Closed: events reach no callback any more.
+    const states = log.states.length
+    service.state.emitToUser('sms_queued', { success: true })
+    service.state.simulateIncoming(service.state.phoneIds.pixel, '+40722555019', 'after close')
+    await until(() => service.state.liveClients().connected === 0, 'the disconnect')
+    vi.advanceTimersByTime(sendTimeoutMs)
+    await expect(waiting).resolves.toEqual({ outcome: 'no-answer' })
+    expect(log.incoming).toEqual([])
+    expect(log.states.length).toBe(states)
+  })
+})
+
+describe('losing the connection', () => {
+  it('reconnects after a lost transport and authenticates again without force', async () => {
+    const { log } = await connectOnline()
+    service.state.dropConnections()
+    await vi.waitFor(() => expect(log.states.slice(3)).toEqual(['offline', 'connecting', 'online']), {
+      timeout: 5000,
+    })
+    expect(log.tokens).toEqual([false, false])
+  })
+
+  it('stays offline when the server ends the connection', async () => {
+    const { connection, log } = await connectOnline()
+    service.state.disconnectAll()
+    await vi.waitFor(() => expect(log.states.at(-1)).toBe('offline'))
+    // Longer than the longest first reconnection delay (1000 ms + 50 %).
+    await new Promise((resolve) => setTimeout(resolve, 1800))
+    expect(log.states.at(-1)).toBe('offline')
+    expect(log.tokens).toEqual([false])
+    expect(service.state.liveClients().connected).toBe(0)
+    expect((await sendError(connection.send(payload()))).message).toBe('not-connected')
+  })
+})

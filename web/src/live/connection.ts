@@ -1,0 +1,214 @@
+// The live connection to the service's dashboard server: phone status and new texts come in,
+// texts go out. It lives in the backend chunk with its Socket.IO client, so it never loads
+// outside the shell.
+
+import { io } from 'socket.io-client'
+import { toApiError } from '../shell/api-error'
+import type {
+  LiveCallbacks,
+  LiveConnection,
+  OpenLiveConnection,
+  PhoneStatusEvent,
+  SendResult,
+  SendSmsPayload,
+  TokenGetter,
+} from '../shell/live-types'
+import { isUnlinked, SendError } from './send-error'
+
+/** How long a send waits for an answer before it counts as `no-answer`. */
+export const sendTimeoutMs = 15000
+
+type Payload = Record<string, unknown>
+
+function asObject(value: unknown): Payload | null {
+  return typeof value === 'object' && value !== null ? (value as Payload) : null
+}
+
+function nonEmptyText(value: unknown): string | null {
+  return typeof value === 'string' && value !== '' ? value : null
+}
+
+/** Reads the acknowledgement of a send or an `sms_queued` payload. */
+export function readAnswer(answer: unknown): SendResult {
+  if (isUnlinked(answer)) throw new SendError('unlinked', true)
+  const fields = asObject(answer)
+  if (fields?.success === false) throw new SendError(nonEmptyText(fields.message) ?? 'failed')
+  return { outcome: fields?.status === 'pending' ? 'queued' : 'sent' }
+}
+
+/** The fields of a `device_status` payload, or null when they are missing or of the wrong type. */
+export function readPhoneStatus(payload: unknown): PhoneStatusEvent | null {
+  const fields = asObject(payload)
+  if (typeof fields?.clientId !== 'string' || typeof fields.isOnline !== 'boolean') return null
+  const lastSeenAt = typeof fields.lastSeenAt === 'string' ? fields.lastSeenAt : null
+  return { clientId: fields.clientId, isOnline: fields.isOnline, lastSeenAt }
+}
+
+/** The failure that an `error` event gives every waiting send. */
+function errorEventFailure(payload: unknown): SendError {
+  if (isUnlinked(payload)) return new SendError('unlinked', true)
+  return new SendError(nonEmptyText(asObject(payload)?.message) ?? 'failed')
+}
+
+/**
+ * A callback that throws must not reach Socket.IO's packet handling (it would drop the rest of
+ * the frame): the failure is reported on the console and the connection goes on.
+ */
+function guarded<A extends unknown[]>(handler: (...args: A) => void): (...args: A) => void {
+  return (...args) => {
+    try {
+      handler(...args)
+    } catch (error) {
+      console.error('live connection: an event handler failed', error)
+    }
+  }
+}
+
+export const openLiveConnection: OpenLiveConnection = (
+  address: string,
+  getToken: TokenGetter,
+  callbacks: LiveCallbacks,
+): LiveConnection => {
+  const socket = io(address, {
+    path: '/socket.io',
+    transports: ['websocket', 'polling'],
+    reconnectionDelay: 1000,
+    reconnectionDelayMax: 30000,
+  })
+  let closed = false
+  let authenticated = false
+  // auth_error events since the last `authenticated`; a new `connect` does not reset it.
+  let refusals = 0
+
+  const report = guarded((what: () => void) => {
+    if (!closed) what()
+  })
+
+  async function authenticate(force: boolean) {
+    let token: string
+    try {
+      token = await getToken(force)
+    } catch (failure) {
+      if (closed) return
+      if (toApiError(failure).signedOut) report(() => callbacks.onSignedOut())
+      else report(() => callbacks.onState('offline'))
+      return
+    }
+    // A token that arrives after the transport was lost is not sent: the next `connect`
+    // authenticates again with a token of its own.
+    if (closed || !socket.connected) return
+    socket.emit('dashboard_auth', { token })
+  }
+
+  socket.on('connect', () => {
+    authenticated = false
+    report(() => callbacks.onState('connecting'))
+    void authenticate(false)
+  })
+  socket.on('disconnect', () => {
+    authenticated = false
+    report(() => callbacks.onState('offline'))
+  })
+  socket.on('connect_error', () => {
+    report(() => callbacks.onState('offline'))
+  })
+
+  socket.on('authenticated', () => {
+    authenticated = true
+    refusals = 0
+    report(() => callbacks.onState('online'))
+    report(() => callbacks.onPhonesChanged())
+    report(() => callbacks.onMessagesChanged())
+  })
+  socket.on('auth_error', () => {
+    authenticated = false
+    refusals += 1
+    if (refusals === 1) void authenticate(true)
+    else report(() => callbacks.onState('offline'))
+  })
+
+  socket.on('device_status', (payload: unknown) => {
+    const status = readPhoneStatus(payload)
+    // A status the page cannot read patches nothing; the phones are loaded again instead.
+    if (status) report(() => callbacks.onPhoneStatus(status))
+    else report(() => callbacks.onPhonesChanged())
+  })
+  socket.on('device_added', () => report(() => callbacks.onPhonesChanged()))
+  socket.on('dashboard_access_changed', () => report(() => callbacks.onPhonesChanged()))
+
+  socket.on('new_message', (payload: unknown) => {
+    report(() => callbacks.onMessagesChanged())
+    const event = asObject(payload)
+    const kind = typeof event?.type === 'string' ? event.type : event?.direction
+    if (kind !== 'received' && kind !== 'incoming') return
+    const message = asObject(event?.message)
+    report(() =>
+      callbacks.onIncoming({
+        from: nonEmptyText(message?.sender) ?? nonEmptyText(message?.phoneNumber) ?? '',
+        text: typeof message?.message === 'string' ? message.message : '',
+        encrypted: message?.isE2EEncrypted === true,
+      }),
+    )
+  })
+  socket.on('message_status', (payload: unknown) => {
+    report(() => callbacks.onMessagesChanged())
+    if (asObject(payload)?.status === 'sent') report(() => callbacks.onPhonesChanged())
+  })
+
+  report(() => callbacks.onState('connecting'))
+
+  function send(payload: SendSmsPayload): Promise<SendResult> {
+    if (closed || !socket.connected || !authenticated) {
+      return Promise.reject(new SendError('not-connected'))
+    }
+    return new Promise<SendResult>((resolve, reject) => {
+      let settled = false
+
+      function settle(outcome: () => SendResult) {
+        if (settled) return
+        settled = true
+        socket.off('sms_queued', onQueued)
+        socket.off('error', onError)
+        socket.off('exception', onException)
+        clearTimeout(timer)
+        try {
+          resolve(outcome())
+        } catch (failure) {
+          reject(failure)
+        }
+      }
+      const onQueued = (answer: unknown) => settle(() => readAnswer(answer))
+      const onError = (event: unknown) => settle(() => {
+        throw errorEventFailure(event)
+      })
+      const onException = (event: unknown) => {
+        // Any other exception is about something else; the send keeps waiting.
+        if (!isUnlinked(event)) return
+        settle(() => {
+          throw new SendError('unlinked', true)
+        })
+      }
+
+      socket.on('sms_queued', onQueued)
+      socket.on('error', onError)
+      socket.on('exception', onException)
+      const timer = setTimeout(() => settle(() => ({ outcome: 'no-answer' })), sendTimeoutMs)
+
+      socket.timeout(sendTimeoutMs).emit('send_sms', payload, (failure: unknown, answer: unknown) => {
+        // A failed acknowledgement (its own time limit, a closed connection) says nothing.
+        if (failure) return
+        if (asObject(answer)) settle(() => readAnswer(answer))
+      })
+    })
+  }
+
+  function close() {
+    if (closed) return
+    closed = true
+    authenticated = false
+    socket.off()
+    socket.disconnect()
+  }
+
+  return { send, close }
+}
