@@ -35,18 +35,22 @@ class AsyncRuntime {
 };
 
 // Runs `fn` on `pool` and resumes the calling coroutine with its result (or its exception).
+// This is deliberately not a coroutine itself: GCC 12 destroys a lambda temporary written inside
+// a co_await expression twice, so the lambda below must not sit in one. For the same reason a
+// caller passes `fn` as a named object (`auto work = [..] {..}; co_await run_blocking(pool,
+// std::move(work));`) when its captures have destructors.
 template <class F>
 auto run_blocking(asio::thread_pool& pool, F fn) -> asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
-    co_await asio::co_spawn(
+    return asio::co_spawn(
         pool, [fn = std::move(fn)]() mutable -> asio::awaitable<void> {
           fn();
           co_return;
         },
         asio::use_awaitable);
   } else {
-    co_return co_await asio::co_spawn(
+    return asio::co_spawn(
         pool, [fn = std::move(fn)]() mutable -> asio::awaitable<R> { co_return fn(); },
         asio::use_awaitable);
   }
