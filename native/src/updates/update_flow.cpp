@@ -11,6 +11,9 @@
 namespace corvantis::updates {
 namespace {
 
+// GCC 12 destroys a temporary twice when it is an argument of a coroutine call inside a co_await
+// expression. Every such argument here is therefore a named object, moved or copied in.
+
 constexpr const char* kNoState = "the update state is not available";
 
 // Suspends the calling task for good; it is destroyed with the runtime when the process ends.
@@ -52,7 +55,8 @@ asio::awaitable<std::optional<std::string>> check_and_download(UpdateEnv env) {
 
   std::variant<std::optional<Release>, UpdateError> checked = UpdateError{};
   try {
-    checked = co_await shell::run_blocking(*env.blocking, [updater] { return updater->check(); });
+    auto check = [updater] { return updater->check(); };
+    checked = co_await shell::run_blocking(*env.blocking, std::move(check));
   } catch (const std::exception& e) {
     co_return std::string(e.what());
   }
@@ -66,8 +70,8 @@ asio::awaitable<std::optional<std::string>> check_and_download(UpdateEnv env) {
   std::variant<Bytes, UpdateError> downloaded = UpdateError{};
   try {
     const Release* release = &*offered;
-    downloaded = co_await shell::run_blocking(
-        *env.blocking, [updater, release] { return updater->download(*release); });
+    auto download = [updater, release] { return updater->download(*release); };
+    downloaded = co_await shell::run_blocking(*env.blocking, std::move(download));
   } catch (const std::exception& e) {
     co_return std::string(e.what());
   }
@@ -99,13 +103,11 @@ asio::awaitable<std::optional<std::string>> install_ready_update(UpdateEnv env,
     std::shared_ptr<Updater> updater = std::get<std::shared_ptr<Updater>>(std::move(obtained));
     const ReadyUpdate* ready = &*taken;
     try {
-      failure = co_await shell::run_blocking(*env.blocking, [updater, ready] {
-        return updater->verify(ready->update, ready->bytes);
-      });
+      auto verify = [updater, ready] { return updater->verify(ready->update, ready->bytes); };
+      failure = co_await shell::run_blocking(*env.blocking, std::move(verify));
       if (!failure) {
-        failure = co_await shell::run_blocking(*env.blocking, [updater, ready] {
-          return updater->install(ready->update, ready->bytes);
-        });
+        auto install = [updater, ready] { return updater->install(ready->update, ready->bytes); };
+        failure = co_await shell::run_blocking(*env.blocking, std::move(install));
       }
     } catch (const std::exception& e) {
       failure = UpdateError{e.what()};

@@ -24,7 +24,8 @@ void start_update_loop(shell::App& app) {
 
 asio::awaitable<void> run_update_loop(shell::App& app) {
   SystemUpdateClock clock;
-  co_await run_update_loop(update_env(app), clock);
+  UpdateEnv env = update_env(app);  // named: see the note in update_flow.cpp
+  co_await run_update_loop(std::move(env), clock);
 }
 
 asio::awaitable<void> run_update_loop(UpdateEnv env, UpdateClock& clock) {
