@@ -76,14 +76,20 @@ export const windowState = () => {
 export const requestWindowClose = () => xwin('close');
 
 export class Program {
-  static async launch({ args = [], env = {}, profile = makeProfile() } = {}) {
+  static async launch({
+    args = [],
+    env = {},
+    profile = makeProfile(),
+    program: binary = programPath,
+    sessionTimeout = 60000,
+  } = {}) {
     const exitFile = path.join(profile.dir, `exit-code-${Date.now()}`);
     const port = await freePort();
     const driverEnv = {
       ...process.env,
       ...profile.env,
       ...env,
-      CORVANTIS_E2E_PROGRAM: programPath,
+      CORVANTIS_E2E_PROGRAM: binary,
       CORVANTIS_E2E_EXIT_FILE: exitFile,
     };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -106,13 +112,18 @@ export class Program {
     );
     let created;
     try {
-      created = await program.request('POST', '/session', {
-        capabilities: {
-          alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: wrapperPath, args: ['--automation', ...args] },
+      created = await program.request(
+        'POST',
+        '/session',
+        {
+          capabilities: {
+            alwaysMatch: {
+              'webkitgtk:browserOptions': { binary: wrapperPath, args: ['--automation', ...args] },
+            },
           },
         },
-      });
+        AbortSignal.timeout(sessionTimeout),
+      );
     } catch (error) {
       await program.stop();
       throw new Error(`no WebDriver session: ${error.message}\n${log.join('')}`);
@@ -129,9 +140,10 @@ export class Program {
     Object.assign(this, { driver, port, exitFile, profile, log, env });
   }
 
-  async request(method, route, body) {
+  async request(method, route, body, signal) {
     const response = await fetch(`http://127.0.0.1:${this.port}${route}`, {
       method,
+      signal,
       headers: body ? { 'content-type': 'application/json' } : undefined,
       body: body ? JSON.stringify(body) : undefined,
     });
@@ -210,7 +222,14 @@ export class Program {
       });
     }
     // The next test starts another instance: make sure this one is gone from the bus.
-    await this.waitForExit(10000).catch(() => {});
+    if ((await this.waitForExit(5000).catch(() => null)) === null) {
+      try {
+        process.kill(Number(readFileSync(`${this.exitFile}.pid`, 'utf8')), 'SIGKILL');
+      } catch {
+        // never started, or gone already
+      }
+      await this.waitForExit(5000).catch(() => {});
+    }
   }
 }
 
