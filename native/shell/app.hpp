@@ -26,6 +26,7 @@
 namespace shell {
 
 class App;
+class TrayIcon;
 
 // Answers a call of the page; returns false when the command is not the handler's.
 using InvokeHandler = std::function<bool(Invoke&)>;
@@ -35,7 +36,7 @@ using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
 // A later start of the program handed its arguments and working directory over to this one.
 using SecondStartHandler =
     std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
-// Checks a facility call against the page's permissions: an error text refuses it.
+// Checks a facility call in place of the context's permission set: an error text refuses it.
 using FacilityGuard = std::function<std::optional<std::string>(const Invoke&)>;
 
 struct BuildOptions {
@@ -70,6 +71,10 @@ class App {
   const std::string& bridge_name() const { return options_.bridge_name; }
   GtkApplication* gtk_app() const { return gtk_app_; }
   Events& events() { return events_; }
+
+  // The tray icons, kept under their ids until the app ends (main thread only).
+  TrayIcon* tray_by_id(std::string_view id) const;
+  void add_tray(std::unique_ptr<TrayIcon> tray);
 
   // Sends an event to every listener of the page; from any thread.
   void emit(const std::string& event, const nlohmann::json& payload);
@@ -118,6 +123,7 @@ class App {
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
   Events events_;
   struct Hook;
   std::vector<std::unique_ptr<Hook>> hooks_;

@@ -5,6 +5,7 @@
 #include "app/shell_commands.hpp"
 #include "session/api_request.hpp"
 #include "session/session_commands.hpp"
+#include "tray/tray_commands.hpp"
 #include "updates/update_commands.hpp"
 
 namespace corvantis::app {
@@ -14,6 +15,7 @@ namespace {
 constexpr std::array kCommands{
     Command{"quit_app", &quit_app_command},
     Command{"set_close_to_tray", &set_close_to_tray_command},
+    Command{"tray_labels", &tray::tray_labels_command},
     Command{"store_notify", &store_notify_command},
     Command{"server_info", &session::server_info_command},
     Command{"update_state", &updates::update_state_command},

@@ -16,6 +16,9 @@
 #include "context/app_context.hpp"
 #include "session/session_state.hpp"
 #include "shell/app.hpp"
+#include "shell/autostart_facility.hpp"
+#include "shell/notification_facility.hpp"
+#include "shell/opener_facility.hpp"
 #include "shell/single_instance.hpp"
 #include "tray/close_to_tray.hpp"
 #include "tray/main_window.hpp"
@@ -80,7 +83,11 @@ int run(std::vector<std::string> args, const PromptServices& services) {
 
   // Facilities, in this order.
   builder.plugin(std::make_unique<shell::SingleInstance>(&on_second_instance));
+  builder.plugin(std::make_unique<shell::AutostartFacility>(
+      std::vector<std::string>{std::string(kHiddenArgument)}));
   builder.plugin(std::make_unique<updates::UpdaterFacility>());
+  builder.plugin(std::make_unique<shell::NotificationFacility>());
+  builder.plugin(std::make_unique<shell::OpenerFacility>());
 
   // Managed state, in this order.
   builder.manage(session::new_session_state());  // ends the program (101) without an HTTP client

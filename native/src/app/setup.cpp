@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "tray/main_window.hpp"
+#include "tray/tray.hpp"
 #include "updates/update_loop.hpp"
 
 namespace corvantis::app {
@@ -25,6 +26,8 @@ shell::Rgba background_for(std::optional<shell::Theme> theme) {
 }
 
 std::optional<std::string> setup_app(shell::App& app) {
+  if (auto error = tray::build_tray(app)) return error;
+
   if (shell::Window* window = app.window(tray::kMainWindow)) {
     const auto colour = background_for(window->theme());
     // The web view is given the colour only when the window took it.

@@ -8,6 +8,7 @@
 #include "context/app_config.hpp"
 #include "context/app_icons.hpp"
 #include "context/asset_store.hpp"
+#include "context/permissions.hpp"
 
 namespace corvantis::context {
 
@@ -31,6 +32,7 @@ AppContext build_app_context() {
   context.package_info = PackageInfo{std::string(kProductName), *version,
                                      std::string(build::kMaker), std::string(kDescription),
                                      std::string(kPackageName)};
+  context.permissions = main_window_permissions(build::kDashboardOrigin, build::kSiteOrigin);
   return context;
 }
 
