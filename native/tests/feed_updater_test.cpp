@@ -1,0 +1,351 @@
+// The program's updater against a release feed on 127.0.0.1, with installers signed by the real
+// minisign tool: what is offered, what is downloaded and kept, what is refused, and how an
+// AppImage replaces itself.
+#include "updates/feed_updater.hpp"
+
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "update_fakes.hpp"
+#include "update_fixtures.hpp"
+#include "updates/release_feed.hpp"
+
+namespace {
+
+using namespace corvantis::updates;
+using namespace update_fixtures;
+using update_fakes::Harness;
+
+// A release feed and its files on 127.0.0.1.
+class FeedServer {
+ public:
+  FeedServer() {
+    server_.Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard guard(mutex_);
+      ++hits_[request.path];
+      const auto it = routes_.find(request.path);
+      if (it == routes_.end()) {
+        response.status = 404;
+        return;
+      }
+      response.status = it->second.first;
+      response.set_content(it->second.second, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~FeedServer() {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void serve(const std::string& path, std::string body, int status = 200) {
+    std::lock_guard guard(mutex_);
+    routes_[path] = {status, std::move(body)};
+  }
+  int hits(const std::string& path) {
+    std::lock_guard guard(mutex_);
+    return hits_[path];
+  }
+  // The feed announcing `version` with this build's installer at `file`, signed by `signature`.
+  void announce(const std::string& version, const std::string& file, const std::string& signature) {
+    nlohmann::json feed = {
+        {"version", version},
+        {"notes", "Faster start"},
+        {"pubDate", "2025-06-01T12:00:00Z"},
+        {"platforms",
+         {{feed_platform(InstallerKind::AppImage), {{"url", url(file)}, {"signature", signature}}},
+          {"linux-aarch64-appimage", {{"url", url("/other")}, {"signature", "x"}}}}}};
+    serve(kFeedPath, feed.dump());
+  }
+
+  static constexpr const char* kFeedPath = "/downloads/desktop/latest.json";
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, std::pair<int, std::string>> routes_;
+  std::map<std::string, int> hits_;
+};
+
+UpdaterSettings settings_for(const FeedServer& server, const std::string& running = "1.0.0") {
+  UpdaterSettings settings;
+  settings.endpoint = server.url(FeedServer::kFeedPath);
+  settings.key = *parse_minisign_key_file(read_file(kTestPub));
+  settings.running = *shell::SemVer::parse(running);
+  settings.kind = InstallerKind::AppImage;
+  settings.user_agent = "Corvantis-Desktop/1.0.0 (linux)";
+  settings.feed_limits = feed_fetch_limits();
+  settings.download_limits = download_fetch_limits();
+  return settings;
+}
+
+std::string check_outcome(FeedUpdater& updater) {
+  auto checked = updater.check();
+  if (auto* error = std::get_if<UpdateError>(&checked)) return "error: " + error->text;
+  const auto& release = std::get<std::optional<Release>>(checked);
+  return release ? "offer " + release->version : "none";
+}
+
+TEST(FeedUpdater, OffersOnlyANewerVersion) {
+  FeedServer server;
+  FeedUpdater updater(settings_for(server));
+  struct Case {
+    std::string version;
+    std::string outcome;
+  };
+  const std::vector<Case> cases{
+      {"1.0.1", "offer 1.0.1"},
+      {"2.0.0-beta.1", "offer 2.0.0-beta.1"},
+      {"1.0.1-rc.1", "offer 1.0.1-rc.1"},
+      {"1.0.0", "none"},
+      {"1.0.0+build.7", "none"},  // build metadata does not make a version newer
+      {"1.0.0-rc.1", "none"},
+      {"0.9.9", "none"},
+      {"v1.2.0", "error: the update feed names a version that is not a semantic version: v1.2.0"},
+  };
+  for (const auto& c : cases) {
+    server.announce(c.version, "/f", "sig");
+    EXPECT_EQ(check_outcome(updater), c.outcome) << c.version;
+  }
+  EXPECT_EQ(server.hits("/f"), 0) << "a check downloads nothing";
+}
+
+TEST(FeedUpdater, FeedFailures) {
+  FeedServer server;
+  FeedUpdater updater(settings_for(server));
+  const std::string platform = feed_platform(InstallerKind::AppImage);
+  struct Case {
+    std::string body;
+    int status;
+    std::string outcome;
+  };
+  const std::vector<Case> cases{
+      {"{}", 503, "error: the update feed answered with HTTP status 503"},
+      {"{}", 404, "error: the update feed answered with HTTP status 404"},
+      {"<html>", 200, "error: the update feed is not a JSON object"},
+      {"[]", 200, "error: the update feed is not a JSON object"},
+      {R"({"platforms":{}})", 200, "error: the update feed names no version"},
+      {R"({"version":"1.2.0"})", 200, "error: the update feed lists no platforms"},
+      {R"({"version":"1.2.0","platforms":{"linux-aarch64-appimage":{}}})", 200,
+       "error: the update feed has no installer for " + platform},
+      {R"({"version":"1.2.0","platforms":{")" + platform + R"(":{"url":"file:///etc/passwd","signature":"s"}}})",
+       200, "error: the update feed gives no http or https address for the installer of " + platform},
+      {R"({"version":"1.2.0","platforms":{")" + platform + R"(":{"url":"https://x/y"}}})", 200,
+       "error: the update feed gives no signature for the installer of " + platform},
+      // Nothing newer: the rest of the feed is not looked at.
+      {R"({"version":"1.0.0"})", 200, "none"},
+  };
+  for (const auto& c : cases) {
+    server.serve(FeedServer::kFeedPath, c.body, c.status);
+    EXPECT_EQ(check_outcome(updater), c.outcome) << c.body;
+  }
+
+  auto unreachable = settings_for(server);
+  unreachable.endpoint = "http://127.0.0.1:1/downloads/desktop/latest.json";
+  FeedUpdater nowhere(std::move(unreachable));
+  EXPECT_TRUE(check_outcome(nowhere).starts_with("error: reading the update feed failed: "))
+      << check_outcome(nowhere);
+}
+
+// Signed installers of version 1.2.0 in every form the tests need.
+struct SignedRelease {
+  ScratchDir dir;
+  std::string content = "#!/bin/sh\necho 'Corvantis 1.2.0'\n";
+  std::string prehashed, legacy, by_other_key, for_other_version, forged;
+  SignedRelease() {
+    const auto file = dir / "Corvantis-1.2.0-x86_64.AppImage";
+    write_file(file, content);
+    const std::string comment = release_comment(file.filename().string(), "1.2.0");
+    prehashed = sign(file, comment);
+    legacy = sign(file, comment, kTestKey, true);
+    by_other_key = sign(file, comment, new_key_pair(dir.path).first);
+    for_other_version = sign(file, release_comment(file.filename().string(), "1.1.0"));
+    forged = prehashed;
+    const auto at = forged.find("version:1.2.0");
+    forged.replace(at, 13, "version:1.3.0");
+  }
+  std::string tampered() const { return content + "rm -rf ~\n"; }
+};
+
+TEST(FeedUpdater, DownloadKeepsOnlyAVerifiedInstaller) {
+  SignedRelease signed_release;
+  ASSERT_FALSE(signed_release.prehashed.empty()) << "minisign must be installed";
+  FeedServer server;
+  const std::string file = "/downloads/desktop/Corvantis-1.2.0-x86_64.AppImage";
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string body;
+    int status;
+    std::string announced = "1.2.0";
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases{
+      {"tampered file", signed_release.prehashed, signed_release.tampered(), 200, "1.2.0",
+       std::string(kFileMismatch)},
+      {"forged trusted comment", signed_release.forged, signed_release.content, 200, "1.3.0",
+       std::string(kCommentMismatch)},
+      {"another key", signed_release.by_other_key, signed_release.content, 200, "1.2.0",
+       std::string(kOtherKey)},
+      {"signed for another version", signed_release.for_other_version, signed_release.content,
+       200, "1.2.0",
+       "the update's signature was made for version 1.1.0, not for version 1.2.0 that the update "
+       "feed announces"},
+      {"a genuine older release announced as newer", signed_release.prehashed,
+       signed_release.content, 200, "9.0.0",
+       "the update's signature was made for version 1.2.0, not for version 9.0.0 that the update "
+       "feed announces"},
+      {"no installer behind the address", signed_release.prehashed, "not found", 404, "1.2.0",
+       "the update download answered with HTTP status 404"},
+      {"server error", signed_release.prehashed, "", 500, "1.2.0",
+       "the update download answered with HTTP status 500"},
+      {"not signed", "", signed_release.content, 200, "1.2.0",
+       "the update feed gives no signature for the installer of " +
+           feed_platform(InstallerKind::AppImage)},
+      {"prehashed signature", signed_release.prehashed, signed_release.content, 200},
+  };
+  Harness h;
+  auto updater = std::make_shared<FeedUpdater>(settings_for(server));
+  auto env = h.env();
+  env.obtain_updater = [updater]() -> ObtainedUpdater { return updater; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.announce(c.announced, file, c.signature);
+    server.serve(file, c.body, c.status);
+    const auto error = h.run(check_and_download(env));
+    EXPECT_EQ(error, c.error);
+    const auto journal = h.journal.take();
+    if (c.error) {
+      EXPECT_EQ(journal, std::vector<std::string>{}) << "no update-ready";
+      EXPECT_EQ(h.updates->ready_slot.version(), std::nullopt) << "nothing kept";
+    } else {
+      EXPECT_EQ(journal, std::vector<std::string>{"update-ready " + c.announced});
+      auto ready = h.updates->ready_slot.take();
+      ASSERT_TRUE(ready.has_value());
+      EXPECT_EQ(std::string(ready->bytes.begin(), ready->bytes.end()), signed_release.content);
+    }
+  }
+
+  // A legacy signature is as good; offered again, the ready version is not fetched twice.
+  server.announce("1.2.0", file, signed_release.legacy);
+  EXPECT_EQ(h.run(check_and_download(env)), std::nullopt);
+  EXPECT_EQ(h.journal.take(), std::vector<std::string>{"update-ready 1.2.0"});
+  const int fetched = server.hits(file);
+  EXPECT_EQ(h.run(check_and_download(env)), std::nullopt);
+  EXPECT_EQ(h.journal.take(), std::vector<std::string>{});
+  EXPECT_EQ(server.hits(file), fetched);
+  EXPECT_EQ(h.updates->ready_slot.version(), "1.2.0");
+}
+
+// Runs `fn` with $APPIMAGE set to `path` (or unset), restoring it afterwards.
+template <class F>
+void with_appimage(const std::optional<std::string>& path, F fn) {
+  const char* before = std::getenv("APPIMAGE");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  if (path) ::setenv("APPIMAGE", path->c_str(), 1);
+  else ::unsetenv("APPIMAGE");
+  fn();
+  if (saved) ::setenv("APPIMAGE", saved->c_str(), 1);
+  else ::unsetenv("APPIMAGE");
+}
+
+TEST(FeedUpdater, AppImageReplacesItselfOnlyWithAVerifiedInstaller) {
+  SignedRelease signed_release;
+  FeedServer server;
+  ScratchDir install_dir;
+  const auto appimage = install_dir / "Corvantis.AppImage";
+  write_file(appimage, "old program");
+  ::chmod(appimage.c_str(), 0750);
+
+  Release release{"1.2.0", "", "", server.url("/f"), signed_release.prehashed};
+  const Bytes good = bytes_of(signed_release.content);
+  const Bytes bad = bytes_of(signed_release.tampered());
+
+  Harness h;
+  auto updater = std::make_shared<FeedUpdater>(settings_for(server));
+  auto env = h.env();
+  env.obtain_updater = [updater]() -> ObtainedUpdater { return updater; };
+
+  with_appimage(appimage.string(), [&] {
+    // Bytes that no longer match their signature are not written anywhere: the second check
+    // before the install stops them.
+    h.updates->ready_slot.store(ReadyUpdate{release, bad});
+    EXPECT_EQ(h.run(install_ready_update(env, true)), std::string(kFileMismatch));
+    EXPECT_EQ(read_file(appimage), "old program");
+    EXPECT_EQ(h.journal.take(), (std::vector<std::string>{"marker show 1.2.0", "marker removed"}));
+    EXPECT_TRUE(h.updates->install_failed.load());
+
+    // A verified installer replaces the file and keeps its permissions.
+    h.updates->ready_slot.take();
+    h.updates->ready_slot.store(ReadyUpdate{release, good});
+    auto install = h.start(install_ready_update(env, true));
+    EXPECT_EQ(install.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+    EXPECT_EQ(h.journal.take(), (std::vector<std::string>{"marker show 1.2.0", "restart"}));
+    EXPECT_EQ(read_file(appimage), signed_release.content);
+    struct stat info {};
+    ASSERT_EQ(::stat(appimage.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(install_dir.path)) ++files;
+    EXPECT_EQ(files, 1u) << "no half-written file is left beside it";
+  });
+
+  // Without $APPIMAGE, or in a build of another installer kind, nothing is replaced.
+  with_appimage(std::nullopt, [&] {
+    const auto error = updater->install(release, good);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->text,
+              "the program was not started from an AppImage, so it cannot replace itself");
+  });
+  with_appimage((install_dir / "missing" / "Corvantis.AppImage").string(), [&] {
+    const auto error = updater->install(release, good);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->text.starts_with("installing the update failed: cannot create a new file "
+                                        "beside "))
+        << error->text;
+  });
+  auto deb = settings_for(server);
+  deb.kind = InstallerKind::Deb;
+  with_appimage(appimage.string(), [&] {
+    const auto error = FeedUpdater(std::move(deb)).install(release, good);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->text, "this build cannot install updates itself");
+    EXPECT_EQ(read_file(appimage), signed_release.content);
+  });
+}
+
+TEST(HttpGet, LimitsAndSchemes) {
+  FeedServer server;
+  server.serve("/big", std::string(64 * 1024, 'x'));
+  server.serve("/redirect-to-file", "");
+  FetchLimits small;
+  small.max_bytes = 1024;
+  auto fetched = http_get(server.url("/big"), small, "test");
+  ASSERT_TRUE(std::holds_alternative<FetchFailure>(fetched));
+  EXPECT_TRUE(std::get<FetchFailure>(fetched).too_large);
+
+  fetched = http_get(server.url("/big"), FetchLimits{.max_bytes = 1 << 20}, "test");
+  ASSERT_TRUE(std::holds_alternative<FetchResponse>(fetched));
+  EXPECT_EQ(std::get<FetchResponse>(fetched).body.size(), 64u * 1024);
+
+  fetched = http_get("file:///etc/hostname", FetchLimits{}, "test");
+  EXPECT_TRUE(std::holds_alternative<FetchFailure>(fetched)) << "only http and https";
+
+  // A transfer whose program is ending gives up.
+  fetched = http_get(server.url("/big"), FetchLimits{}, "test", [] { return true; });
+  ASSERT_TRUE(std::holds_alternative<FetchFailure>(fetched));
+}
+
+}  // namespace
