@@ -81,15 +81,20 @@ function connect(getToken: TokenGetter = async () => token, overrides: Partial<L
 
 async function connectOnline(overrides: Partial<LiveCallbacks> = {}) {
   const live = connect(undefined, overrides)
-  await vi.waitFor(() => expect(live.log.states.at(-1)).toBe('online'))
+  await eventually(() => expect(live.log.states.at(-1)).toBe('online'))
   return live
+}
+
+/** Waits for a check to pass; generous, for a busy machine. */
+function eventually<T>(check: () => T) {
+  return vi.waitFor(check, { timeout: 5000 })
 }
 
 // vi.waitFor moves fake timers on while it polls; the tests that fake the page's timers poll
 // with the real clock instead.
 const realSetTimeout = setTimeout
 
-async function until(check: () => boolean, what: string, ms = 3000) {
+async function until(check: () => boolean, what: string, ms = 5000) {
   const end = Date.now() + ms
   while (!check()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
@@ -141,7 +146,7 @@ describe('authentication', () => {
 
   it('answers the first refusal with one forced token and stays offline after the second', async () => {
     const { connection, log } = connect(async () => 'not-a-token')
-    await vi.waitFor(() => expect(log.states.at(-1)).toBe('offline'))
+    await eventually(() => expect(log.states.at(-1)).toBe('offline'))
     expect(log.tokens).toEqual([false, true])
     expect(service.state.counters.dashboardAuth).toBe(2)
     // The socket stays connected, unauthenticated, and sends are refused at once.
@@ -152,15 +157,16 @@ describe('authentication', () => {
 
     // A new connect does not reset the count: one more refusal, and no forced retry.
     service.state.dropConnections()
-    await vi.waitFor(() => expect(service.state.counters.authErrors).toBe(3))
-    await vi.waitFor(() => expect(log.states.at(-1)).toBe('offline'))
+    // The first reconnection comes 500 to 1500 ms after the loss.
+    await eventually(() => expect(service.state.counters.authErrors).toBe(3))
+    await eventually(() => expect(log.states.at(-1)).toBe('offline'))
     expect(log.tokens).toEqual([false, true, false])
   })
 
   it('is accepted with the renewed token after a refusal', async () => {
     const expired = service.state.issueAccessToken({ ttlSec: -5 })!
     const { log } = connect(async (force) => (force ? token : expired))
-    await vi.waitFor(() => expect(log.states.at(-1)).toBe('online'))
+    await eventually(() => expect(log.states.at(-1)).toBe('online'))
     expect(log.tokens).toEqual([false, true])
   })
 
@@ -168,13 +174,13 @@ describe('authentication', () => {
     const lost = connect(async () => {
       throw new ApiError('signed-out', 401, 'SIGNED_OUT')
     })
-    await vi.waitFor(() => expect(lost.log.signedOut).toBe(1))
+    await eventually(() => expect(lost.log.signedOut).toBe(1))
     expect(lost.log.states).not.toContain('offline')
 
     const unreachable = connect(async () => {
       throw new ApiError('network', 0, 'NETWORK')
     })
-    await vi.waitFor(() => expect(unreachable.log.states.at(-1)).toBe('offline'))
+    await eventually(() => expect(unreachable.log.states.at(-1)).toBe('offline'))
     expect(unreachable.log.signedOut).toBe(0)
     expect(service.state.counters.dashboardAuth).toBe(0)
   })
@@ -318,7 +324,7 @@ describe('sending', () => {
     service.state.setSendBehaviour('no-answer')
     const first = connection.send(payload())
     const second = connection.send(payload({ phoneNumber: '+15550100200' }))
-    await vi.waitFor(() => expect(service.state.counters.sendSms).toBe(2))
+    await eventually(() => expect(service.state.counters.sendSms).toBe(2))
     service.state.emitToUser('sms_queued', { success: true, status: 'pending' })
     await expect(first).resolves.toEqual({ outcome: 'queued' })
     await expect(second).resolves.toEqual({ outcome: 'queued' })
@@ -402,16 +408,14 @@ describe('losing the connection', () => {
   it('reconnects after a lost transport and authenticates again without force', async () => {
     const { log } = await connectOnline()
     service.state.dropConnections()
-    await vi.waitFor(() => expect(log.states.slice(3)).toEqual(['offline', 'connecting', 'online']), {
-      timeout: 5000,
-    })
+    await eventually(() => expect(log.states.slice(3)).toEqual(['offline', 'connecting', 'online']))
     expect(log.tokens).toEqual([false, false])
   })
 
   it('stays offline when the server ends the connection', async () => {
     const { connection, log } = await connectOnline()
     service.state.disconnectAll()
-    await vi.waitFor(() => expect(log.states.at(-1)).toBe('offline'))
+    await eventually(() => expect(log.states.at(-1)).toBe('offline'))
     // Longer than the longest first reconnection delay (1000 ms + 50 %).
     await new Promise((resolve) => setTimeout(resolve, 1800))
     expect(log.states.at(-1)).toBe('offline')
