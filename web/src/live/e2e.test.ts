@@ -1,23 +1,45 @@
 // @vitest-environment node
-/// <reference types="node" />
 // The sealed envelope opened by an independent implementation: Node's own crypto.
 
-import { constants, createDecipheriv, generateKeyPairSync, privateDecrypt, type KeyObject } from 'node:crypto'
 import { describe, expect, it } from 'vitest'
 import type { Phone } from '../data/types'
 import { toApiError } from '../shell/api-error'
 import { encryptForPhone, encryptionState, fromBase64, supportsE2e, toBase64 } from './e2e'
 import { loadTestService } from './test-service'
 
+// The page is type-checked without Node's types; the little of node:crypto used here is
+// declared by hand, and the module is loaded by a name the compiler does not resolve.
+interface NodeKey {
+  export(options: { type: 'spki'; format: 'der' }): Uint8Array
+}
+interface NodeCrypto {
+  generateKeyPairSync(type: string, options: object): { publicKey: NodeKey; privateKey: NodeKey }
+  privateDecrypt(key: { key: NodeKey; padding: number; oaepHash: string }, data: Uint8Array): Uint8Array
+  createDecipheriv(
+    algorithm: string,
+    key: Uint8Array,
+    iv: Uint8Array,
+    options: { authTagLength: number },
+  ): { setAuthTag(tag: Uint8Array): void; update(data: Uint8Array): Uint8Array; final(): Uint8Array }
+  constants: { RSA_PKCS1_OAEP_PADDING: number }
+}
+const nodeCryptoName = 'node:crypto'
+const nodeCrypto = (await import(/* @vite-ignore */ nodeCryptoName)) as NodeCrypto
+
+const utf8 = new TextEncoder()
+const bytesOf = (base64: string) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))
+const base64Of = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes))
+const textOf = (bytes: Uint8Array) => new TextDecoder().decode(bytes)
+
 const standardBase64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/
 
-const phoneKeys = generateKeyPairSync('rsa', { modulusLength: 2048, publicExponent: 0x10001 })
-const publicKey = phoneKeys.publicKey.export({ type: 'spki', format: 'der' }).toString('base64')
+const phoneKeys = nodeCrypto.generateKeyPairSync('rsa', { modulusLength: 2048, publicExponent: 0x10001 })
+const publicKey = base64Of(phoneKeys.publicKey.export({ type: 'spki', format: 'der' }))
 
 /** Opens an envelope with node:crypto and checks its form on the way. */
-function open(sealed: string, privateKey: KeyObject) {
+function open(sealed: string, privateKey: NodeKey) {
   expect(sealed).toMatch(standardBase64)
-  const envelopeText = Buffer.from(sealed, 'base64').toString('utf8')
+  const envelopeText = textOf(bytesOf(sealed))
   const envelope = JSON.parse(envelopeText) as Record<string, unknown>
   expect(Object.keys(envelope)).toEqual(['v', 'k', 'iv', 'ct', 't'])
   expect(envelope.v).toBe(2)
@@ -25,25 +47,24 @@ function open(sealed: string, privateKey: KeyObject) {
   // Compact JSON: no whitespace between the members.
   expect(envelopeText).toBe(JSON.stringify(envelope))
 
-  const bytes = (field: string) => Buffer.from(envelope[field] as string, 'base64')
+  const bytes = (field: string) => bytesOf(envelope[field] as string)
   const iv = bytes('iv')
   const tag = bytes('t')
   expect(iv).toHaveLength(12)
   expect(tag).toHaveLength(16)
-  const key = privateDecrypt(
-    { key: privateKey, padding: constants.RSA_PKCS1_OAEP_PADDING, oaepHash: 'sha1' },
+  const key = nodeCrypto.privateDecrypt(
+    { key: privateKey, padding: nodeCrypto.constants.RSA_PKCS1_OAEP_PADDING, oaepHash: 'sha1' },
     bytes('k'),
   )
   expect(key).toHaveLength(32)
-  const decipher = createDecipheriv('aes-256-gcm', key, iv, { authTagLength: 16 })
+  const decipher = nodeCrypto.createDecipheriv('aes-256-gcm', key, iv, { authTagLength: 16 })
   decipher.setAuthTag(tag)
-  const plaintext = Buffer.concat([decipher.update(bytes('ct')), decipher.final()]).toString('utf8')
+  const plaintext = textOf(new Uint8Array([...decipher.update(bytes('ct')), ...decipher.final()]))
   const inner = JSON.parse(plaintext) as { to: string; message: string; pad: string }
   return { plaintext, inner }
 }
 
-const bareLength = (to: string, message: string) =>
-  Buffer.byteLength(JSON.stringify({ to, message }), 'utf8')
+const bareLength = (to: string, message: string) => utf8.encode(JSON.stringify({ to, message })).length
 
 /** A message that makes the JSON text of {to, message} exactly `bytes` long. */
 function messageOfLength(to: string, bytes: number) {
@@ -79,7 +100,7 @@ describe('encryptForPhone', () => {
 
   it('draws a new key and IV for every text', async () => {
     const envelope = async () =>
-      JSON.parse(Buffer.from(await encryptForPhone(publicKey, to, 'Same'), 'base64').toString()) as {
+      JSON.parse(textOf(bytesOf(await encryptForPhone(publicKey, to, 'Same')))) as {
         k: string
         iv: string
       }
@@ -105,9 +126,9 @@ describe('encryptForPhone', () => {
       'not base64 at all!',
       toBase64(new Uint8Array([1, 2, 3, 4])),
       // An EC key is no RSA key.
-      generateKeyPairSync('ec', { namedCurve: 'P-256' })
-        .publicKey.export({ type: 'spki', format: 'der' })
-        .toString('base64'),
+      base64Of(
+        nodeCrypto.generateKeyPairSync('ec', { namedCurve: 'P-256' }).publicKey.export({ type: 'spki', format: 'der' }),
+      ),
     ]
     for (const key of broken) {
       const failure = await encryptForPhone(key, to, 'Hi').then(
@@ -122,16 +143,26 @@ describe('encryptForPhone', () => {
 })
 
 describe('base64', () => {
-  it('matches the standard alphabet with padding, both ways', () => {
-    const all = Uint8Array.from({ length: 256 }, (_, i) => i)
-    for (const length of [0, 1, 2, 3, 4, 255, 256]) {
-      const bytes = all.subarray(0, length)
-      const text = toBase64(bytes)
-      expect(text).toBe(Buffer.from(bytes).toString('base64'))
-      expect(Array.from(fromBase64(text))).toEqual(Array.from(bytes))
+  it('writes the standard alphabet with padding and reads it back', () => {
+    // RFC 4648's test vectors, and the two characters where the alphabets differ.
+    const vectors: Array<[string, string]> = [
+      ['', ''],
+      ['f', 'Zg=='],
+      ['fo', 'Zm8='],
+      ['foo', 'Zm9v'],
+      ['foob', 'Zm9vYg=='],
+      ['fooba', 'Zm9vYmE='],
+      ['foobar', 'Zm9vYmFy'],
+    ]
+    for (const [plain, encoded] of vectors) {
+      expect(toBase64(utf8.encode(plain))).toBe(encoded)
+      expect(textOf(fromBase64(encoded))).toBe(plain)
     }
+    expect(toBase64(new Uint8Array([0xfb, 0xff]))).toBe('+/8=')
+
+    // Longer than one chunk of the encoder.
     const large = new Uint8Array(100_000).map((_, i) => (i * 7) & 0xff)
-    expect(toBase64(large)).toBe(Buffer.from(large).toString('base64'))
+    expect(Array.from(fromBase64(toBase64(large)))).toEqual(Array.from(large))
   })
 })
 
