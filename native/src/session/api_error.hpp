@@ -25,6 +25,7 @@ struct ApiError {
 template <class T>
 class [[nodiscard]] Result {
  public:
+  Result() = default;  // a default T; the async runtime needs results it can make empty
   Result(T value) : value_(std::move(value)) {}
   Result(ApiError error) : value_(std::move(error)) {}
 

@@ -122,10 +122,11 @@ asio::awaitable<Result<HttpResponse>> send_json(SessionState& state, asio::threa
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = compact(*body);
   }
-  auto outcome = co_await shell::run_blocking(
-      pool, [client = state.client, request = std::move(request)] {
-        return client->perform(request);
-      });
+  // Named before the await (see shell::run_blocking).
+  auto transfer = [client = state.client, request = std::move(request)] {
+    return client->perform(request);
+  };
+  auto outcome = co_await shell::run_blocking(pool, std::move(transfer));
   if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
     co_return api_error_network(failure->timed_out);
   }

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <string_view>
@@ -189,8 +192,13 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& r
       return HttpFailure{false, "out of memory"};
     }
   }
-  // A body is sent at once, without waiting for a 100 Continue.
+  // A body is sent at once, without waiting for a 100 Continue, and only with the content type
+  // the caller gave (libcurl would add a form type of its own).
   if (!append("Expect:")) return HttpFailure{false, "out of memory"};
+  const bool typed = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+    return strcasecmp(h.first.c_str(), "Content-Type") == 0;
+  });
+  if (!typed && !append("Content-Type:")) return HttpFailure{false, "out of memory"};
 
   Easy easy = shared_->take();
   if (!easy) return HttpFailure{false, "libcurl could not make a transfer"};
@@ -222,6 +230,11 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& r
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+    // An empty body, said so with "Content-Length: 0": without it some servers wait for a body
+    // until the connection closes.
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
   }
 
   const CURLcode result = curl_easy_perform(handle);

@@ -110,11 +110,12 @@ std::string credential_account(std::string_view api_base) {
 asio::awaitable<std::optional<std::string>> load_refresh_token(SessionState& state,
                                                                asio::thread_pool& pool) {
   auto account = credential_account(state.api_base);
+  // The jobs are named before the await (see shell::run_blocking).
+  auto job = [read = state.credentials.read, account = std::move(account)] {
+    return read(std::string(kCredentialService), account);
+  };
   try {
-    auto read = co_await shell::run_blocking(
-        pool, [read = state.credentials.read, account = std::move(account)] {
-          return read(std::string(kCredentialService), account);
-        });
+    auto read = co_await shell::run_blocking(pool, std::move(job));
     co_return std::move(read.secret);
   } catch (...) {
     co_return std::nullopt;
@@ -125,12 +126,12 @@ asio::awaitable<std::optional<std::string>> store_refresh_token(SessionState& st
                                                                 asio::thread_pool& pool,
                                                                 std::string token) {
   auto account = credential_account(state.api_base);
+  auto job = [write = state.credentials.write, account = std::move(account),
+              token = std::move(token)] {
+    return write(std::string(kCredentialService), account, token);
+  };
   try {
-    co_return co_await shell::run_blocking(
-        pool, [write = state.credentials.write, account = std::move(account),
-               token = std::move(token)] {
-          return write(std::string(kCredentialService), account, token);
-        });
+    co_return co_await shell::run_blocking(pool, std::move(job));
   } catch (...) {
     co_return describe(std::current_exception());
   }
@@ -138,11 +139,11 @@ asio::awaitable<std::optional<std::string>> store_refresh_token(SessionState& st
 
 asio::awaitable<void> delete_refresh_token(SessionState& state, asio::thread_pool& pool) {
   auto account = credential_account(state.api_base);
+  auto job = [remove = state.credentials.remove, account = std::move(account)] {
+    (void)remove(std::string(kCredentialService), account);
+  };
   try {
-    co_await shell::run_blocking(pool, [remove = state.credentials.remove,
-                                        account = std::move(account)] {
-      (void)remove(std::string(kCredentialService), account);
-    });
+    co_await shell::run_blocking(pool, std::move(job));
   } catch (...) {
     // A failed deletion leaves the entry as the store left it; nothing to do about it here.
   }
