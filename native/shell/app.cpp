@@ -28,9 +28,13 @@ struct App::Hook {
 namespace {
 
 // The page's reply channel for one bridge message, released on the main thread.
+// Holds one reference: not copyable, so that no temporary copy gives it back early.
 struct ReplyChannel {
-  WebKitScriptMessageReply* reply;
+  explicit ReplyChannel(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  ReplyChannel(const ReplyChannel&) = delete;
+  ReplyChannel& operator=(const ReplyChannel&) = delete;
   ~ReplyChannel() { webkit_script_message_reply_unref(reply); }
+  WebKitScriptMessageReply* reply;
 };
 
 // Reply values are made in a context of our own: the message's context belongs to WebKit and
@@ -321,8 +325,7 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
                      WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
         auto* hook = static_cast<Hook*>(data);
-        auto channel =
-            std::make_shared<ReplyChannel>(ReplyChannel{webkit_script_message_reply_ref(reply)});
+        auto channel = std::make_shared<ReplyChannel>(reply);
         auto responder = std::make_shared<Responder>([channel](bool ok, const std::string& v) {
           const std::string text = reply_text(ok, v);
           g_autoptr(JSCValue) value = jsc_value_new_string(reply_context(), text.c_str());
