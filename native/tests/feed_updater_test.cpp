@@ -3,10 +3,9 @@
 // AppImage replaces itself.
 #include "updates/feed_updater.hpp"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
@@ -140,8 +139,10 @@ TEST(FeedUpdater, FeedFailures) {
       {R"({"version":"1.2.0"})", 200, "error: the update feed lists no platforms"},
       {R"({"version":"1.2.0","platforms":{"linux-aarch64-appimage":{}}})", 200,
        "error: the update feed has no installer for " + platform},
-      {R"({"version":"1.2.0","platforms":{")" + platform + R"(":{"url":"file:///etc/passwd","signature":"s"}}})",
-       200, "error: the update feed gives no http or https address for the installer of " + platform},
+      {R"({"version":"1.2.0","platforms":{")" + platform +
+           R"(":{"url":"file:///etc/passwd","signature":"s"}}})",
+       200,
+       "error: the update feed gives no http or https address for the installer of " + platform},
       {R"({"version":"1.2.0","platforms":{")" + platform + R"(":{"url":"https://x/y"}}})", 200,
        "error: the update feed gives no signature for the installer of " + platform},
       // Nothing newer: the rest of the feed is not looked at.
@@ -199,8 +200,8 @@ TEST(FeedUpdater, DownloadKeepsOnlyAVerifiedInstaller) {
        std::string(kCommentMismatch)},
       {"another key", signed_release.by_other_key, signed_release.content, 200, "1.2.0",
        std::string(kOtherKey)},
-      {"signed for another version", signed_release.for_other_version, signed_release.content,
-       200, "1.2.0",
+      {"signed for another version", signed_release.for_other_version, signed_release.content, 200,
+       "1.2.0",
        "the update's signature was made for version 1.1.0, not for version 1.2.0 that the update "
        "feed announces"},
       {"a genuine older release announced as newer", signed_release.prehashed,
@@ -253,12 +254,17 @@ TEST(FeedUpdater, DownloadKeepsOnlyAVerifiedInstaller) {
 template <class F>
 void with_appimage(const std::optional<std::string>& path, F fn) {
   const char* before = std::getenv("APPIMAGE");
-  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-  if (path) ::setenv("APPIMAGE", path->c_str(), 1);
-  else ::unsetenv("APPIMAGE");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  if (path)
+    ::setenv("APPIMAGE", path->c_str(), 1);
+  else
+    ::unsetenv("APPIMAGE");
   fn();
-  if (saved) ::setenv("APPIMAGE", saved->c_str(), 1);
-  else ::unsetenv("APPIMAGE");
+  if (saved)
+    ::setenv("APPIMAGE", saved->c_str(), 1);
+  else
+    ::unsetenv("APPIMAGE");
 }
 
 TEST(FeedUpdater, AppImageReplacesItselfOnlyWithAVerifiedInstaller) {
@@ -312,8 +318,9 @@ TEST(FeedUpdater, AppImageReplacesItselfOnlyWithAVerifiedInstaller) {
   with_appimage((install_dir / "missing" / "Corvantis.AppImage").string(), [&] {
     const auto error = updater->install(release, good);
     ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->text.starts_with("installing the update failed: cannot create a new file "
-                                        "beside "))
+    EXPECT_TRUE(
+        error->text.starts_with("installing the update failed: cannot create a new file "
+                                "beside "))
         << error->text;
   });
   auto deb = settings_for(server);
@@ -324,6 +331,20 @@ TEST(FeedUpdater, AppImageReplacesItselfOnlyWithAVerifiedInstaller) {
     EXPECT_EQ(error->text, "this build cannot install updates itself");
     EXPECT_EQ(read_file(appimage), signed_release.content);
   });
+}
+
+TEST(InstallerKind, BuildSettingWords) {
+  EXPECT_EQ(installer_kind_from("appimage"), InstallerKind::AppImage);
+  EXPECT_EQ(installer_kind_from("deb"), InstallerKind::Deb);
+  EXPECT_EQ(installer_kind_from("rpm"), InstallerKind::Rpm);
+  EXPECT_EQ(installer_kind_from("nsis"), InstallerKind::Nsis);
+  EXPECT_EQ(installer_kind_from("msi"), InstallerKind::Msi);
+  EXPECT_EQ(installer_kind_from("AppImage"), InstallerKind::None);
+  EXPECT_EQ(installer_kind_from(""), InstallerKind::None);
+#if defined(__x86_64__)
+  EXPECT_EQ(feed_platform(InstallerKind::AppImage), "linux-x86_64-appimage");
+#endif
+  EXPECT_TRUE(feed_platform(InstallerKind::None).ends_with("-none"));
 }
 
 TEST(HttpGet, LimitsAndSchemes) {

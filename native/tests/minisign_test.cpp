@@ -88,21 +88,24 @@ TEST(Minisign, ReleaseSignatures) {
   const std::vector<Case> cases{
       {"prehashed", prehashed, data, "1.2.0", std::nullopt},
       {"legacy", legacy, data, "1.2.0", std::nullopt},
-      {"CR LF line ends", [&] {
+      {"CR LF line ends",
+       [&] {
          std::string crlf;
          for (char c : prehashed) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
          return crlf;
-       }(), data, "1.2.0", std::nullopt},
+       }(),
+       data, "1.2.0", std::nullopt},
       {"tampered file", prehashed, tampered, "1.2.0", std::string(kFileMismatch)},
       {"tampered file, legacy", legacy, tampered, "1.2.0", std::string(kFileMismatch)},
       {"forged trusted comment",
        with_line(prehashed, 2, "trusted comment: " + release_comment("x", "9.9.9")), data, "9.9.9",
        std::string(kCommentMismatch)},
       {"trusted comment of another signature",
-       with_line(prehashed, 2, for_other_version.substr(for_other_version.find("trusted"),
-                                                         for_other_version.find('\n',
-                                                             for_other_version.find("trusted")) -
-                                                             for_other_version.find("trusted"))),
+       with_line(prehashed, 2,
+                 for_other_version.substr(
+                     for_other_version.find("trusted"),
+                     for_other_version.find('\n', for_other_version.find("trusted")) -
+                         for_other_version.find("trusted"))),
        data, "1.1.0", std::string(kCommentMismatch)},
       {"another key", by_other_key, data, "1.2.0", std::string(kOtherKey)},
       {"another key posing with this key's id", posing, data, "1.2.0", std::string(kFileMismatch)},

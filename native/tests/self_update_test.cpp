@@ -4,10 +4,9 @@
 #include "platform/self_update.hpp"
 
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
@@ -65,8 +64,8 @@ TEST(SelfUpdate, SpawnedProgramGetsItsArgumentsAndTheEnvironment) {
   ScratchDir dir;
   const auto out = dir / "out";
   ::setenv("CORVANTIS_SPAWN_TEST", "inherited", 1);
-  const std::string script = "printf '%s|%s|%s' \"$0\" \"$1\" \"$CORVANTIS_SPAWN_TEST\" > '" +
-                             out.string() + "'";
+  const std::string script =
+      "printf '%s|%s|%s' \"$0\" \"$1\" \"$CORVANTIS_SPAWN_TEST\" > '" + out.string() + "'";
   EXPECT_EQ(platform::spawn_detached("/bin/sh", {"sh", "-c", script, "argument zero", "--hidden"}),
             std::nullopt);
   for (int i = 0; i < 500 && read_file(out).empty(); ++i) {
@@ -83,7 +82,7 @@ TEST(SelfUpdate, RestartStartsTheAppImageWithTheSameArguments) {
   ::setenv("APPIMAGE", "/opt/Corvantis.AppImage", 1);
   auto command = corvantis::updates::restart_command({"/tmp/.mount_x/AppRun", "--hidden"});
   EXPECT_EQ(command.program, "/opt/Corvantis.AppImage");
-  EXPECT_EQ(command.args, (std::vector<std::string>{"/tmp/.mount_x/AppRun", "--hidden"}));
+  EXPECT_EQ(command.args, (std::vector<std::string>{"/opt/Corvantis.AppImage", "--hidden"}));
   ::unsetenv("APPIMAGE");
   command = corvantis::updates::restart_command({"corvantis"});
   EXPECT_EQ(command.program, platform::current_executable());

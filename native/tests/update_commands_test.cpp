@@ -64,8 +64,7 @@ TEST(UpdateCommands, CheckAnnouncesToThePageAndInstallFailuresAnswerTheirText) {
     answer = h.call("update_check");
     EXPECT_TRUE(answer.ok) << answer.value;
     EXPECT_EQ(answer.value, state(true, "1.1.0"));
-    EXPECT_TRUE(eventually([&] { return announced() == json::array({"1.1.0"}); }))
-        << announced();
+    EXPECT_TRUE(eventually([&] { return announced() == json::array({"1.1.0"}); })) << announced();
 
     // The same release again: nothing downloaded, nothing announced.
     answer = h.call("update_check");

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <asio.hpp>
-
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -80,7 +79,7 @@ class FakeUpdater final : public Updater {
   explicit FakeUpdater(Journal& journal) : journal_(journal) {}
 
   // What the next operations answer.
-  std::optional<std::string> offer;          // the version the feed offers, or none
+  std::optional<std::string> offer;  // the version the feed offers, or none
   std::optional<std::string> check_error;
   std::optional<std::string> download_error;
   std::optional<std::string> verify_error;

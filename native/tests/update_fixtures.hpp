@@ -19,8 +19,10 @@ namespace update_fixtures {
 
 namespace fs = std::filesystem;
 
-inline const std::string kTestKey = std::string(CORVANTIS_SOURCE_DIR) + "/testing/keys/update-test.key";
-inline const std::string kTestPub = std::string(CORVANTIS_SOURCE_DIR) + "/testing/keys/update-test.pub";
+inline const std::string kTestKey =
+    std::string(CORVANTIS_SOURCE_DIR) + "/testing/keys/update-test.key";
+inline const std::string kTestPub =
+    std::string(CORVANTIS_SOURCE_DIR) + "/testing/keys/update-test.pub";
 
 // A fresh folder, deleted with the object.
 struct ScratchDir {

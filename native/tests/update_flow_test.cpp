@@ -22,37 +22,62 @@ TEST(UpdateFlow, ReadySlotFollowsTheFeed) {
     std::optional<std::string> ready;
   };
   const std::vector<Row> rows{
-      {"nothing newer, nothing ready", [](FakeUpdater& u, Harness&) { u.offer.reset(); },
-       {"check"}, std::nullopt, std::nullopt},
-      {"a release, nothing ready", [](FakeUpdater& u, Harness&) { u.offer = "1.1.0"; },
-       {"check", "download 1.1.0", "update-ready 1.1.0"}, std::nullopt, "1.1.0"},
-      {"the ready version again", [](FakeUpdater& u, Harness&) { u.offer = "1.1.0"; },
-       {"check"}, std::nullopt, "1.1.0"},
-      {"nothing newer, one ready", [](FakeUpdater& u, Harness&) { u.offer.reset(); },
-       {"check"}, std::nullopt, "1.1.0"},
-      {"the feed fails", [](FakeUpdater& u, Harness&) { u.check_error = "feed down"; },
-       {"check"}, "feed down", "1.1.0"},
+      {"nothing newer, nothing ready",
+       [](FakeUpdater& u, Harness&) { u.offer.reset(); },
+       {"check"},
+       std::nullopt,
+       std::nullopt},
+      {"a release, nothing ready",
+       [](FakeUpdater& u, Harness&) { u.offer = "1.1.0"; },
+       {"check", "download 1.1.0", "update-ready 1.1.0"},
+       std::nullopt,
+       "1.1.0"},
+      {"the ready version again",
+       [](FakeUpdater& u, Harness&) { u.offer = "1.1.0"; },
+       {"check"},
+       std::nullopt,
+       "1.1.0"},
+      {"nothing newer, one ready",
+       [](FakeUpdater& u, Harness&) { u.offer.reset(); },
+       {"check"},
+       std::nullopt,
+       "1.1.0"},
+      {"the feed fails",
+       [](FakeUpdater& u, Harness&) { u.check_error = "feed down"; },
+       {"check"},
+       "feed down",
+       "1.1.0"},
       {"the download fails",
        [](FakeUpdater& u, Harness&) {
          u.check_error.reset();
          u.offer = "1.2.0";
          u.download_error = "the update download answered with HTTP status 404";
        },
-       {"check", "download 1.2.0"}, "the update download answered with HTTP status 404", "1.1.0"},
+       {"check", "download 1.2.0"},
+       "the update download answered with HTTP status 404",
+       "1.1.0"},
       {"the signature does not verify",
        [](FakeUpdater& u, Harness&) {
          u.download_error = "the update's signature does not match the downloaded file";
        },
-       {"check", "download 1.2.0"}, "the update's signature does not match the downloaded file",
+       {"check", "download 1.2.0"},
+       "the update's signature does not match the downloaded file",
        "1.1.0"},
       {"another version replaces the ready one",
        [](FakeUpdater& u, Harness&) { u.download_error.reset(); },
-       {"check", "download 1.2.0", "update-ready 1.2.0"}, std::nullopt, "1.2.0"},
+       {"check", "download 1.2.0", "update-ready 1.2.0"},
+       std::nullopt,
+       "1.2.0"},
       // Versions are told apart by their text: a different case is another release.
       {"a version differing only in case",
        [](FakeUpdater& u, Harness&) { u.offer = "1.3.0-RC.1"; },
-       {"check", "download 1.3.0-RC.1", "update-ready 1.3.0-RC.1"}, std::nullopt, "1.3.0-RC.1"},
-      {"no updater", [](FakeUpdater&, Harness& h) { h.obtain_error = "no key"; }, {}, "no key",
+       {"check", "download 1.3.0-RC.1", "update-ready 1.3.0-RC.1"},
+       std::nullopt,
+       "1.3.0-RC.1"},
+      {"no updater",
+       [](FakeUpdater&, Harness& h) { h.obtain_error = "no key"; },
+       {},
+       "no key",
        "1.3.0-RC.1"},
   };
   Harness h;
@@ -86,16 +111,25 @@ TEST(UpdateFlow, FailedInstallRestoresTheUpdate) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"the second signature check fails", "the update's signature does not match the downloaded file",
-       std::nullopt, std::nullopt,
+      {"the second signature check fails",
+       "the update's signature does not match the downloaded file",
+       std::nullopt,
+       std::nullopt,
        {"marker show 1.1.0", "verify 1.1.0 installer 1.1.0", "marker removed"},
        "the update's signature does not match the downloaded file"},
-      {"the install fails", std::nullopt, "installing the update failed: disk full", std::nullopt,
+      {"the install fails",
+       std::nullopt,
+       "installing the update failed: disk full",
+       std::nullopt,
        {"marker show 1.1.0", "verify 1.1.0 installer 1.1.0", "install 1.1.0 installer 1.1.0",
         "marker removed"},
        "installing the update failed: disk full"},
-      {"no updater", std::nullopt, std::nullopt, "no key",
-       {"marker show 1.1.0", "marker removed"}, "no key"},
+      {"no updater",
+       std::nullopt,
+       std::nullopt,
+       "no key",
+       {"marker show 1.1.0", "marker removed"},
+       "no key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,9 +154,8 @@ TEST(UpdateFlow, FailedInstallRestoresTheUpdate) {
     auto second = h.start(install_ready_update(h.env(), false));
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
         << "a successful install restarts and never answers";
-    EXPECT_EQ(h.journal.take(),
-              (Entries{"marker hide 1.1.0", "verify 1.1.0 installer 1.1.0",
-                       "install 1.1.0 installer 1.1.0", "restart"}));
+    EXPECT_EQ(h.journal.take(), (Entries{"marker hide 1.1.0", "verify 1.1.0 installer 1.1.0",
+                                         "install 1.1.0 installer 1.1.0", "restart"}));
     EXPECT_EQ(h.updates->ready_slot.version(), std::nullopt);
     EXPECT_TRUE(h.updates->work_lock.is_locked()) << "nothing else starts while the program ends";
   }
@@ -167,8 +200,7 @@ TEST(UpdateFlow, ConcurrentChecksTakeTurns) {
   EXPECT_EQ(second.get(), std::nullopt);
   EXPECT_EQ(h.updater->most_checks_inside.load(), 1);
   // The second check found the same version ready and downloaded nothing.
-  EXPECT_EQ(h.journal.take(),
-            (Entries{"check", "download 1.1.0", "update-ready 1.1.0", "check"}));
+  EXPECT_EQ(h.journal.take(), (Entries{"check", "download 1.1.0", "update-ready 1.1.0", "check"}));
 }
 
 TEST(UpdateFlow, InstallAskedDuringADownloadInstallsTheNewRelease) {
@@ -184,8 +216,7 @@ TEST(UpdateFlow, InstallAskedDuringADownloadInstallsTheNewRelease) {
   EXPECT_EQ(install.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_EQ(h.journal.take(),
             (Entries{"check", "download 1.1.0", "update-ready 1.1.0", "marker show 1.1.0",
-                     "verify 1.1.0 installer 1.1.0", "install 1.1.0 installer 1.1.0",
-                     "restart"}));
+                     "verify 1.1.0 installer 1.1.0", "install 1.1.0 installer 1.1.0", "restart"}));
 }
 
 TEST(UpdateState, SerialisedInOrder) {

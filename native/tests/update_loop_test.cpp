@@ -25,7 +25,8 @@ class FakeClock final : public UpdateClock {
   FakeClock(Journal& journal, int last_sleep) : journal_(journal), last_sleep_(last_sleep) {}
 
   std::map<int, std::function<void(FakeClock&)>> after_sleep;
-  std::chrono::system_clock::time_point time{std::chrono::sys_days{std::chrono::year{2025} / 6 / 1}};
+  std::chrono::system_clock::time_point time{
+      std::chrono::sys_days{std::chrono::year{2025} / 6 / 1}};
 
   std::chrono::system_clock::time_point now() override { return time; }
   asio::awaitable<void> sleep(std::chrono::seconds duration) override {
@@ -123,14 +124,10 @@ TEST(UpdateLoop, SilentInstallNeedsHiddenWindowNoFailureAndAnInstallerKindThatAl
     bool installs;
   };
   const std::vector<Case> cases{
-      {InstallerKind::AppImage, false, false, true},
-      {InstallerKind::Nsis, false, false, true},
-      {InstallerKind::AppImage, true, false, false},
-      {InstallerKind::AppImage, false, true, false},
-      {InstallerKind::Deb, false, false, false},
-      {InstallerKind::Rpm, false, false, false},
-      {InstallerKind::Msi, false, false, false},
-      {InstallerKind::None, false, false, false},
+      {InstallerKind::AppImage, false, false, true}, {InstallerKind::Nsis, false, false, true},
+      {InstallerKind::AppImage, true, false, false}, {InstallerKind::AppImage, false, true, false},
+      {InstallerKind::Deb, false, false, false},     {InstallerKind::Rpm, false, false, false},
+      {InstallerKind::Msi, false, false, false},     {InstallerKind::None, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << " visible "
@@ -163,8 +160,7 @@ TEST(UpdateLoop, InstallsOnceTheUserHidesTheWindow) {
   EXPECT_EQ(run_loop(h, clock),
             (Entries{"sleep 30", "check", "download 1.1.0", "update-ready 1.1.0", "visible? yes",
                      "sleep 600", "visible? yes", "sleep 600", "visible? no", "marker hide 1.1.0",
-                     "verify 1.1.0 installer 1.1.0", "install 1.1.0 installer 1.1.0",
-                     "restart"}));
+                     "verify 1.1.0 installer 1.1.0", "install 1.1.0 installer 1.1.0", "restart"}));
 }
 
 TEST(UpdateLoop, AfterAFailedInstallItStillDownloadsButNeverInstallsSilently) {

@@ -31,7 +31,9 @@ TEST(WindowMarker, ReadingRules) {
     bool other_version;
     std::optional<uint64_t> now = kNow;
   };
-  const auto at = [](int64_t offset) { return std::to_string(static_cast<int64_t>(kNow) + offset); };
+  const auto at = [](int64_t offset) {
+    return std::to_string(static_cast<int64_t>(kNow) + offset);
+  };
   const std::vector<Case> cases{
       {"show " + at(-600) + " 1.0.0", MarkerAnswer::Show, false},
       {"show " + at(-601) + " 1.0.0", MarkerAnswer::None, false},
@@ -87,7 +89,7 @@ TEST(WindowMarker, FileIsDeletedUnlessItCannotBeRead) {
       {"show 18446744073709551616 1.0.0", MarkerAnswer::None, false},
       {"show", MarkerAnswer::None, false},
       {"", MarkerAnswer::None, false},
-      {"show " + std::to_string(kNow) + " 1.0.\xFF", MarkerAnswer::None, true},  // not UTF-8
+      {"show " + std::to_string(kNow) + " 1.0.\xFF", MarkerAnswer::None, true},      // not UTF-8
       {"show " + std::to_string(kNow) + " \xED\xA0\x80", MarkerAnswer::None, true},  // a surrogate
   };
   for (const auto& c : cases) {

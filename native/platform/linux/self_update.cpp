@@ -47,8 +47,8 @@ std::optional<std::string> replace_executable(const std::string& path,
                                               std::span<const uint8_t> bytes) {
   const std::filesystem::path target(path);
   const std::string dir = target.parent_path().string();
-  std::string name = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX"))
-                         .string();
+  std::string name =
+      (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
 
   mode_t mode = 0755;
   struct stat old {};
@@ -81,7 +81,8 @@ std::optional<std::string> replace_executable(const std::string& path,
   }
   temp.keep = true;
   // The rename itself reaches the disk with the folder; a failure here changes nothing above.
-  if (const int dir_fd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (const int dir_fd =
+          ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       dir_fd >= 0) {
     ::fsync(dir_fd);
     ::close(dir_fd);

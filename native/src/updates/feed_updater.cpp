@@ -18,7 +18,7 @@ FetchLimits feed_fetch_limits() { return FetchLimits{}; }
 
 FetchLimits download_fetch_limits() {
   FetchLimits limits;
-  limits.total = std::chrono::seconds(0);
+  limits.total = std::chrono::hours(1);
   limits.stall_bytes_per_second = 1024;
   limits.stall_time = std::chrono::seconds(30);
   limits.max_bytes = size_t{512} << 20;
@@ -72,8 +72,8 @@ std::variant<std::optional<Release>, UpdateError> FeedUpdater::check() {
 }
 
 std::variant<Bytes, UpdateError> FeedUpdater::download(const Release& release) {
-  auto fetched = http_get(release.url, settings_.download_limits, settings_.user_agent,
-                          settings_.cancelled);
+  auto fetched =
+      http_get(release.url, settings_.download_limits, settings_.user_agent, settings_.cancelled);
   if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
     return UpdateError{transfer_failure("downloading the update", *failure)};
   }

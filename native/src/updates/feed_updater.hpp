@@ -29,8 +29,8 @@ struct UpdaterSettings {
 
 // Limits of the feed request: 10 s to connect, 30 s for the whole answer, at most 1 MiB.
 FetchLimits feed_fetch_limits();
-// Limits of the installer download, which may be large and slow: 10 s to connect, then no
-// limit on the whole, but less than 1 KiB/s for 30 s gives it up; at most 512 MiB.
+// Limits of the installer download, which may be large and slow: 10 s to connect, an hour for
+// the whole, but less than 1 KiB/s for 30 s gives it up; at most 512 MiB.
 FetchLimits download_fetch_limits();
 
 // The settings from the app configuration's "updater" object (`endpoints`, `pubkey`), the

@@ -1,15 +1,27 @@
 #include "updates/installer_kind.hpp"
 
+#include <array>
+#include <utility>
+
 #include "build_settings.hpp"
 
 namespace corvantis::updates {
+namespace {
+
+constexpr std::array<std::pair<InstallerKind, std::string_view>, 5> kNames{{
+    {InstallerKind::Deb, "deb"},
+    {InstallerKind::Rpm, "rpm"},
+    {InstallerKind::AppImage, "appimage"},
+    {InstallerKind::Msi, "msi"},
+    {InstallerKind::Nsis, "nsis"},
+}};
+
+}  // namespace
 
 InstallerKind installer_kind_from(std::string_view name) {
-  if (name == "deb") return InstallerKind::Deb;
-  if (name == "rpm") return InstallerKind::Rpm;
-  if (name == "appimage") return InstallerKind::AppImage;
-  if (name == "msi") return InstallerKind::Msi;
-  if (name == "nsis") return InstallerKind::Nsis;
+  for (const auto& [kind, word] : kNames) {
+    if (word == name) return kind;
+  }
   return InstallerKind::None;
 }
 
@@ -30,13 +42,8 @@ std::string feed_platform(InstallerKind kind) {
   constexpr std::string_view machine = "unknown";
 #endif
   std::string_view word = "none";
-  switch (kind) {
-    case InstallerKind::Deb: word = "deb"; break;
-    case InstallerKind::Rpm: word = "rpm"; break;
-    case InstallerKind::AppImage: word = "appimage"; break;
-    case InstallerKind::Msi: word = "msi"; break;
-    case InstallerKind::Nsis: word = "nsis"; break;
-    case InstallerKind::None: break;
+  for (const auto& [known, name] : kNames) {
+    if (known == kind) word = name;
   }
   return "linux-" + std::string(machine) + "-" + std::string(word);
 }

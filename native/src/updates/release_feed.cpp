@@ -7,9 +7,7 @@ namespace {
 
 using nlohmann::json;
 
-UpdateError feed_error(const std::string& what) {
-  return UpdateError{"the update feed " + what};
-}
+UpdateError feed_error(const std::string& what) { return UpdateError{"the update feed " + what}; }
 
 std::optional<std::string> text_member(const json& object, const char* key) {
   const auto it = object.find(key);

@@ -29,8 +29,11 @@ void start_pending() {
 RestartCommand restart_command(const std::vector<std::string>& args) {
   RestartCommand command;
   command.program = platform::appimage_path().value_or(platform::current_executable());
+  // The new process is told the file it runs from, not where the old one was started from
+  // (an AppImage's old mount is gone by then).
   command.args = args;
-  if (command.args.empty()) command.args.push_back(command.program);
+  if (command.args.empty()) command.args.emplace_back();
+  command.args[0] = command.program;
   return command;
 }
 

@@ -16,7 +16,7 @@ namespace corvantis::updates {
 void restart_program(shell::App& app);
 
 // The program and arguments the restart starts: `program` is what runs, `args` the argument
-// vector it gets (this program's own, its argv[0] included).
+// vector it gets: this program's own arguments after an argv[0] that names `program`.
 struct RestartCommand {
   std::string program;
   std::vector<std::string> args;

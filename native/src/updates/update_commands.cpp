@@ -18,7 +18,7 @@ asio::awaitable<void> update_check_command(shell::Invoke invoke) {
   if (!updates) co_return;
   // A packaged program leaves updating to its store: nothing is checked.
   if (!platform::has_package_identity()) {
-    UpdateEnv env = update_env(*invoke.app);  // named: see the note in update_flow.cpp
+    UpdateEnv env = update_env(*invoke.app);
     if (auto error = co_await check_and_download(std::move(env))) {
       invoke.responder->reject_text(*error);
       co_return;
@@ -30,7 +30,7 @@ asio::awaitable<void> update_check_command(shell::Invoke invoke) {
 asio::awaitable<void> update_install_command(shell::Invoke invoke) {
   auto updates = app::command_state<Updates>(invoke);
   if (!updates) co_return;
-  UpdateEnv env = update_env(*invoke.app);  // named: see the note in update_flow.cpp
+  UpdateEnv env = update_env(*invoke.app);
   if (auto error = co_await install_ready_update(std::move(env), true)) {
     invoke.responder->reject_text(*error);
     co_return;

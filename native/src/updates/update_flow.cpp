@@ -11,8 +11,8 @@
 namespace corvantis::updates {
 namespace {
 
-// GCC 12 destroys a temporary twice when it is an argument of a coroutine call inside a co_await
-// expression. Every such argument here is therefore a named object, moved or copied in.
+// GCC 12 destroys a capturing lambda written inside a co_await expression twice, so every job
+// for the blocking pool below is a named lambda, moved in.
 
 constexpr const char* kNoState = "the update state is not available";
 
@@ -84,8 +84,7 @@ asio::awaitable<std::optional<std::string>> check_and_download(UpdateEnv env) {
   co_return std::nullopt;
 }
 
-asio::awaitable<std::optional<std::string>> install_ready_update(UpdateEnv env,
-                                                                 bool show_window) {
+asio::awaitable<std::optional<std::string>> install_ready_update(UpdateEnv env, bool show_window) {
   if (!env.updates) co_return kNoState;
   Updates& updates = *env.updates;
   auto work = co_await updates.work_lock.lock();

@@ -24,7 +24,7 @@ void start_update_loop(shell::App& app) {
 
 asio::awaitable<void> run_update_loop(shell::App& app) {
   SystemUpdateClock clock;
-  UpdateEnv env = update_env(app);  // named: see the note in update_flow.cpp
+  UpdateEnv env = update_env(app);
   co_await run_update_loop(std::move(env), clock);
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <asio.hpp>
-
 #include <chrono>
 
 #include "shell/app.hpp"

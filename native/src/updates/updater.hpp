@@ -14,7 +14,7 @@ namespace corvantis::updates {
 
 // A release as the feed describes it for this build.
 struct Release {
-  std::string version;    // the version text, exactly as the feed gives it
+  std::string version;  // the version text, exactly as the feed gives it
   std::string notes;
   std::string pub_date;
   std::string url;        // where this build's installer is downloaded

@@ -44,8 +44,8 @@ struct Updates {
 
 // The answer of `update_state` and `update_check`.
 struct UpdateState {
-  bool enabled = false;               // false when the program runs with a package identity
-  std::optional<std::string> ready;   // the ready update's version
+  bool enabled = false;              // false when the program runs with a package identity
+  std::optional<std::string> ready;  // the ready update's version
 };
 
 // {"enabled":…,"ready":…} with the members in this order.
