@@ -1,8 +1,8 @@
 // Updates end to end: the test build reads the release feed of the local test service, refuses a
 // release whose signature does not match, downloads and announces a newer signed release, and
 // installs it by replacing the AppImage it runs from; the new program starts, becomes the primary
-// instance and shows its window as the after-update marker says, although it was started with
-// --hidden.
+// instance and shows its window as the after-update marker says, although it gets the old
+// program's --hidden.
 import assert from 'node:assert/strict';
 import { appendFileSync, chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -92,6 +92,12 @@ describe('updates', () => {
   });
 
   test('a newer signed release is announced, installed, and the program comes back showing its window', async () => {
+    // A second start shows the window. Besides, while the window is visible the background task
+    // installs nothing by itself (it checks the feed 30 s after the start).
+    const second = startDirect({ profile, env: { APPIMAGE: installed } });
+    assert.deepEqual(await Promise.race([second.exited, sleep(20000).then(() => null)]), { code: 0, signal: null });
+    await waitFor(() => windowState() === 'viewable', { message: 'the window to show' });
+
     // The new "AppImage" notes its process id, then runs the test build.
     const content =
       `#!/bin/sh\n# Corvantis 1.1.0: a test release standing in for an AppImage.\n` +
@@ -109,7 +115,6 @@ describe('updates', () => {
     const before = downloads();
     assert.deepEqual(await program.invoke('update_check'), { ok: true, value: { enabled: true, ready: '1.1.0' } });
     assert.equal(downloads(), before);
-    assert.equal(windowState(), 'hidden');
 
     await program.fire('update_install');
     assert.equal(await program.waitForExit(30000), 0, 'the old program ends with exit code 0');
