@@ -327,6 +327,30 @@ TEST(Tray, LabelsWithoutATrayIcon) {
   });
 }
 
+TEST(Tray, AnItemThatCannotBeExportedFailsTheStart) {
+  std::optional<std::string> failure;
+  AppHarness::run(
+      &configure_program,
+      [&](shell::App& app) -> std::optional<std::string> {
+        // Something else already serves the item's object on the app's bus connection.
+        g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.kde.StatusNotifierItem'/></node>", nullptr);
+        static const GDBusInterfaceVTable vtable{};
+        const guint taken = g_dbus_connection_register_object(
+            bus, shell::kTrayItemPath, node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+        failure = corvantis::tray::build_tray(app);
+        g_dbus_connection_unregister_object(bus, taken);
+        return std::nullopt;  // the program's setup would stop here with this error
+      },
+      [&](AppHarness& h) {
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->starts_with("the tray icon cannot be exported: ")) << *failure;
+        EXPECT_EQ(h.on_main([&] { return h.app().tray_by_id("main"); }), nullptr);
+        EXPECT_EQ(h.call("tray_labels", {{"open", "a"}, {"quit", "b"}}).value, "no tray icon");
+      });
+}
+
 // The installed program itself, beside this test in the build tree.
 std::string program_path() {
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
