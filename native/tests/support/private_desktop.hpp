@@ -52,9 +52,10 @@ class PrivateDesktop : public ::testing::Environment {
                           nullptr};
     gint out = -1;
     g_autoptr(GError) error = nullptr;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                         G_SPAWN_SEARCH_PATH, nullptr, nullptr, &daemon_, nullptr,
-                                         &out, nullptr, &error))
+    ASSERT_TRUE(g_spawn_async_with_pipes(
+        nullptr, const_cast<gchar**>(argv), nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+        nullptr, &daemon_, nullptr, &out, nullptr, &error))
         << (error ? error->message : "");
     std::string address;
     char c;
