@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 
-import { makeProfile, Program, requestWindowClose, sleep, startDirect, waitFor, windowState } from './lib/harness.mjs';
+import { closeToTray, makeProfile, Program, sleep, startDirect, waitFor, windowState } from './lib/harness.mjs';
 
 describe('foundation', () => {
   let program;
@@ -82,8 +82,7 @@ describe('foundation', () => {
 
   test('a refused set_close_to_tray changes nothing: closing still hides', async () => {
     assert.equal((await program.invoke('set_close_to_tray', { enabled: 'false' })).ok, false);
-    requestWindowClose();
-    await waitFor(() => windowState() === 'hidden', { message: 'the window to hide' });
+    await closeToTray();
     assert.equal(program.exitCode(), null);
   });
 

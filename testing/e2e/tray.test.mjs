@@ -4,26 +4,9 @@ import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 
 import { TrayPanel } from './lib/desktop.mjs';
-import { makeProfile, Program, requestWindowClose, sleep, waitFor, windowState } from './lib/harness.mjs';
+import { closeToTray, makeProfile, Program, requestWindowClose, sleep, waitFor, windowState } from './lib/harness.mjs';
 
 const shown = (step) => waitFor(() => windowState() === 'viewable', { message: `the window to show (${step})` });
-const hidden = (step, timeout = 15000) =>
-  waitFor(() => windowState() === 'hidden', { timeout, message: `the window to hide (${step})` });
-
-// Closes the window as its close button does and waits for it to hide. Under Xvfb without a
-// window manager, a close request that follows the window taking the focus is now and then lost
-// by the X server's focus handling (about one in ten); a person would click again, and so does
-// this, once.
-async function closeToTray(step) {
-  await sleep(200);
-  requestWindowClose();
-  try {
-    await hidden(step, 3000);
-  } catch {
-    requestWindowClose();
-    await hidden(step);
-  }
-}
 
 describe('main window and tray', () => {
   let program;

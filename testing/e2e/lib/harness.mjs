@@ -75,6 +75,23 @@ export const windowState = () => {
 };
 export const requestWindowClose = () => xwin('close');
 
+// Closes the window as its close button does and waits for it to hide. Under Xvfb without a
+// window manager, a close request that follows the window taking the focus is now and then lost
+// by the X server's focus handling (about one in ten); a person would click again, and so does
+// this, once.
+export async function closeToTray(step = 'close') {
+  await sleep(200);
+  requestWindowClose();
+  const hidden = (timeout) =>
+    waitFor(() => windowState() === 'hidden', { timeout, message: `the window to hide (${step})` });
+  try {
+    await hidden(3000);
+  } catch {
+    requestWindowClose();
+    await hidden(15000);
+  }
+}
+
 export class Program {
   static async launch({
     args = [],
