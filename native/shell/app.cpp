@@ -141,6 +141,12 @@ std::variant<std::unique_ptr<App>, std::string> Builder::build(Context context,
   app->automation_ = app->options_.automation_allowed &&
                      std::find(app->args_.begin(), app->args_.end(), "--automation") !=
                          app->args_.end();
+  if (!app->automation_) {
+    // WebKit opens a remote inspector, through which the page could be driven, when these are
+    // set; only an automation session may have that.
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
   app->runtime_ = std::make_unique<AsyncRuntime>();
 
   // Unique only when the single-instance facility asks for it while it is set up below.
