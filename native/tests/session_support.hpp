@@ -120,6 +120,7 @@ class FakeService {
   FakeService() {
     server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_.set_keep_alive_max_count(1000);
+    server_.set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
       handle(request, response);
     };
