@@ -137,7 +137,8 @@ asio::awaitable<Result<HttpResponse>> send_authed(SessionState& state, asio::thr
                                                   std::string method, std::string_view path,
                                                   std::string token, std::string_view lang,
                                                   const std::optional<json>& body) {
-  co_return co_await send_json(state, pool, std::move(method), path, lang, std::move(token), body);
+  const std::optional<std::string> bearer = std::move(token);
+  co_return co_await send_json(state, pool, std::move(method), path, lang, bearer, body);
 }
 
 }  // namespace corvantis::session
