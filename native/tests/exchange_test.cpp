@@ -121,18 +121,19 @@ TEST_F(SendAuthed, WithoutABodyNothingIsSent) {
   EXPECT_EQ(service.seen().size(), 3u);
 }
 
-TEST_F(SendAuthed, ABodyLargerThanAKilobyteGoesWithoutWaiting) {
+TEST_F(SendAuthed, ALargeBodyGoesWithoutAskingToContinue) {
+  // libcurl would otherwise send "Expect: 100-continue" for bodies over a kilobyte and wait for
+  // the server's interim answer before sending the body.
   service.route("POST", "/big", [](const Seen& s) {
-    return Answer{200, json{{"size", s.body.size()}}.dump()};
+    return Answer{200, json{{"size", s.body.size()}, {"expect", s.has_header("expect")}}.dump()};
   });
   const json body{{"text", std::string(200'000, 'x')}};
-  const auto started = std::chrono::steady_clock::now();
   auto sent =
       run(runtime, send_authed(*state, runtime.blocking_pool(), "POST", "/big", "t", "en", body));
   ASSERT_TRUE(sent.ok());
-  EXPECT_EQ(read_body(sent.value())["size"], body.dump().size());
-  // No "Expect: 100-continue" round: libcurl would otherwise wait a whole second for it.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  const json answer = read_body(sent.value());
+  EXPECT_EQ(answer["size"], body.dump().size());
+  EXPECT_EQ(answer["expect"], false);
 }
 
 TEST_F(SendAuthed, AnyStatusIsAnAnswer) {
