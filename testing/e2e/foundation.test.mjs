@@ -1,6 +1,7 @@
 // The program starts, serves its page from the custom scheme under the production policy,
 // answers the page's commands through the bridge, keeps to one instance and quits cleanly.
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { after, describe, test } from 'node:test';
 
 import { closeToTray, makeProfile, Program, sleep, startDirect, waitFor, windowState } from './lib/harness.mjs';
@@ -94,9 +95,26 @@ describe('foundation', () => {
     await waitFor(() => windowState() === 'viewable', { message: 'the first window to show' });
   });
 
-  test('quit_app ends the program with exit code 0', async () => {
-    await program.fire('quit_app', {});
-    assert.equal(await program.waitForExit(), 0);
+  test('quit_app ends the program with exit code 0, even while a request waits for the network', async () => {
+    // A service that takes the sign-in request and never answers it.
+    const silent = net.createServer(() => {});
+    await new Promise((resolve) => silent.listen(47800, '127.0.0.1', resolve));
+    try {
+      await program.execute(`
+        window.__signIn = 'waiting';
+        window.__CORVANTIS_SHELL__.invoke('session_login',
+          { email: 'demo@corvantis.test', password: 'demo-password', lang: 'en' })
+          .then(() => { window.__signIn = 'answered'; }, () => { window.__signIn = 'failed'; });
+        return true;`);
+      await sleep(500);
+      assert.equal(await program.execute('return window.__signIn'), 'waiting');
+      const asked = Date.now();
+      await program.fire('quit_app', {});
+      assert.equal(await program.waitForExit(10000), 0);
+      assert.ok(Date.now() - asked < 10000);
+    } finally {
+      silent.close();
+    }
     await program.stop();
     program = null;
   });

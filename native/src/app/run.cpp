@@ -104,7 +104,11 @@ int run(std::vector<std::string> args, const PromptServices& services) {
     fatal("error while running Corvantis: " + *error);
   }
   auto app = std::move(std::get<std::unique_ptr<shell::App>>(built));
-  return app->run();
+  const int code = app->run();
+  // The windows are gone. Asynchronous commands may still wait on the network or the credential
+  // store; nobody waits for them, so the application is not torn down: the process ends here.
+  std::fflush(nullptr);
+  std::quick_exit(code);
 }
 
 }  // namespace corvantis::app

@@ -10,7 +10,7 @@
 namespace corvantis::updates {
 namespace {
 
-// The command started when the process exits; set once.
+// The command started when the process ends (the program ends with quick_exit); set once.
 std::optional<RestartCommand>& pending() {
   static std::optional<RestartCommand> command;
   return command;
@@ -41,7 +41,7 @@ void restart_program(shell::App& app) {
   static std::once_flag once;
   std::call_once(once, [&app] {
     pending() = restart_command(app.args());
-    std::atexit(&start_pending);
+    std::at_quick_exit(&start_pending);
     platform::release_session_bus_name(app.context().config.identifier);
   });
   app.exit(0);
