@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
   };
   auto state = std::get<std::shared_ptr<SessionState>>(
       corvantis::session::make_session_state(std::move(config)));
-  // The app's own runtime: two workers and a blocking pool of four.
-  shell::AsyncRuntime runtime;
+  // The app's own runtime: two workers and a blocking pool of sixteen.
+  shell::AsyncRuntime runtime(2, 16);
   asio::co_spawn(runtime.executor(), hold_token(*state, token), asio::use_future).get();
 
   const std::string url = state->api_base + "/devices";
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
   const auto bare_par = stats(direct(url, token, kConcurrent, per_client));
   const auto proxy_par = stats(proxied(runtime, *state, kConcurrent, per_client));
   char label[96];
-  std::snprintf(label, sizeof label, "%d at once (%d requests each; the app's blocking pool has 4 threads)",
+  std::snprintf(label, sizeof label, "%d at once (%d requests each; the app's blocking pool has 16 threads)",
                 kConcurrent, per_client);
   report(label, bare_par, proxy_par);
 

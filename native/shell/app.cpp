@@ -147,7 +147,9 @@ std::variant<std::unique_ptr<App>, std::string> Builder::build(Context context,
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  app->runtime_ = std::make_unique<AsyncRuntime>();
+  // Two workers run the coroutines; HTTP transfers and credential-store calls block a pool
+  // thread each, so the pool is wide enough for the page's bursts of requests.
+  app->runtime_ = std::make_unique<AsyncRuntime>(2, 16);
 
   // Unique only when the single-instance facility asks for it while it is set up below.
   app->gtk_app_ = gtk_application_new(
