@@ -2,31 +2,11 @@
 // program. The start gate replaces it.
 
 import { EllipsisVerticalIcon, SettingsIcon, TrashIcon, CopyIcon } from 'lucide-react'
-import { useId } from 'react'
+import { lazy, Suspense, useId } from 'react'
 import { useTranslation } from 'react-i18next'
-import { toast } from 'sonner'
 import { Button } from '../kit/button'
-import {
-  Dialog,
-  DialogClose,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  DialogTrigger,
-} from '../kit/dialog'
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuLabel,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-} from '../kit/dropdown-menu'
 import { Input } from '../kit/input'
 import { Label } from '../kit/label'
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../kit/select'
 import { Separator } from '../kit/separator'
 import { Skeleton } from '../kit/skeleton'
 import { Switch } from '../kit/switch'
@@ -34,8 +14,11 @@ import { Textarea } from '../kit/textarea'
 import { useSession } from '../session/session'
 import { currentLanguage, languageNames, setLanguage, type Language } from '../shell/language'
 import { updatePrefs, usePrefs } from '../state/prefs'
-import { useTheme, type ThemeChoice } from '../state/theme'
 import { Logo } from './Logo'
+
+// The popup widgets come in a chunk of their own, fetched while the rest of the preview paints.
+const ThemeSelect = lazy(() => import('./KitOverlays').then((module) => ({ default: module.ThemeSelect })))
+const OverlayDemos = lazy(() => import('./KitOverlays').then((module) => ({ default: module.OverlayDemos })))
 
 function SessionLine() {
   const { t } = useTranslation()
@@ -69,7 +52,6 @@ function SessionLine() {
 
 export function KitPreview() {
   const { t } = useTranslation()
-  const { theme, setTheme } = useTheme()
   const prefs = usePrefs()
   const emailId = useId()
   const notifyId = useId()
@@ -92,16 +74,9 @@ export function KitPreview() {
               </option>
             ))}
           </select>
-          <Select value={theme} onValueChange={(value) => setTheme(value as ThemeChoice)}>
-            <SelectTrigger size="sm" aria-label={t('settings.appearance')}>
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              <SelectItem value="light">{t('settings.light')}</SelectItem>
-              <SelectItem value="dark">{t('settings.dark')}</SelectItem>
-              <SelectItem value="system">{t('settings.system')}</SelectItem>
-            </SelectContent>
-          </Select>
+          <Suspense fallback={null}>
+            <ThemeSelect />
+          </Suspense>
         </div>
       </header>
 
@@ -178,53 +153,9 @@ export function KitPreview() {
             <Separator />
 
             <div className="flex flex-wrap items-center gap-2">
-              <Dialog>
-                <DialogTrigger asChild>
-                  <Button variant="outline">{t('settings.title')}</Button>
-                </DialogTrigger>
-                <DialogContent>
-                  <DialogHeader>
-                    <DialogTitle>{t('settings.title')}</DialogTitle>
-                    <DialogDescription>{t('settings.syncHint')}</DialogDescription>
-                  </DialogHeader>
-                  <DialogFooter>
-                    <DialogClose asChild>
-                      <Button variant="outline">{t('common.cancel')}</Button>
-                    </DialogClose>
-                    <DialogClose asChild>
-                      <Button>{t('common.close')}</Button>
-                    </DialogClose>
-                  </DialogFooter>
-                </DialogContent>
-              </Dialog>
-
-              <DropdownMenu>
-                <DropdownMenuTrigger asChild>
-                  <Button variant="outline">
-                    <EllipsisVerticalIcon />
-                    {t('thread.actions')}
-                  </Button>
-                </DropdownMenuTrigger>
-                <DropdownMenuContent>
-                  <DropdownMenuLabel>{t('settings.account')}</DropdownMenuLabel>
-                  <DropdownMenuItem>
-                    <CopyIcon />
-                    {t('thread.copy')}
-                  </DropdownMenuItem>
-                  <DropdownMenuSeparator />
-                  <DropdownMenuItem variant="destructive">
-                    <TrashIcon />
-                    {t('common.delete')}
-                  </DropdownMenuItem>
-                </DropdownMenuContent>
-              </DropdownMenu>
-
-              <Button variant="secondary" onClick={() => toast.success(t('update.upToDate'))}>
-                {t('update.check')}
-              </Button>
-              <Button variant="ghost" onClick={() => toast.error(t('errors.network'))}>
-                {t('common.tryAgain')}
-              </Button>
+              <Suspense fallback={null}>
+                <OverlayDemos />
+              </Suspense>
             </div>
           </section>
         </div>
