@@ -49,11 +49,16 @@ describe('main window and tray', () => {
   test('with close-to-tray off, closing the window ends the program with exit code 0', async () => {
     assert.deepEqual(await program.invoke('set_close_to_tray', { enabled: false }), { ok: true, value: null });
     await sleep(200);
-    requestWindowClose();
-    const code = await program.waitForExit(3000).catch(() => {
-      requestWindowClose(); // lost without a window manager now and then, as above
-      return program.waitForExit();
-    });
+    // A close request is now and then lost without a window manager: ask again until it ends.
+    let code = null;
+    for (let i = 0; i < 20 && code === null; i++) {
+      try {
+        requestWindowClose();
+      } catch {
+        // the window is gone already
+      }
+      code = await program.waitForExit(1000).catch(() => null);
+    }
     assert.equal(code, 0);
     await program.stop();
     program = null;

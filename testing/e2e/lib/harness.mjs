@@ -77,19 +77,21 @@ export const requestWindowClose = () => xwin('close');
 
 // Closes the window as its close button does and waits for it to hide. Under Xvfb without a
 // window manager, a close request that follows the window taking the focus is now and then lost
-// by the X server's focus handling (about one in ten); a person would click again, and so does
-// this, once.
+// by the X server's focus handling; a person would click again, and so does this, once a second
+// until the window hides. A request that reaches an already hidden window changes nothing.
 export async function closeToTray(step = 'close') {
   await sleep(200);
-  requestWindowClose();
-  const hidden = (timeout) =>
-    waitFor(() => windowState() === 'hidden', { timeout, message: `the window to hide (${step})` });
-  try {
-    await hidden(3000);
-  } catch {
-    requestWindowClose();
-    await hidden(15000);
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline) {
+    try {
+      requestWindowClose();
+    } catch {
+      // no window to ask (yet, or any more): look at its state below
+    }
+    const hidden = await waitFor(() => windowState() === 'hidden', { timeout: 1000 }).catch(() => false);
+    if (hidden) return;
   }
+  throw new Error(`the window did not hide (${step})`);
 }
 
 export class Program {

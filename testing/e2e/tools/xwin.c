@@ -9,20 +9,27 @@
 #include <stdio.h>
 #include <string.h>
 
-static Window find(Display *d, Window w, const char *title) {
+/* Collects every window with the title (a toolkit may keep more than one X window under a
+ * name), up to `max`. */
+static int find_all(Display *d, Window w, const char *title, Window *found, int count, int max) {
   char *name = NULL;
   if (XFetchName(d, w, &name) && name) {
     int same = strcmp(name, title) == 0;
     XFree(name);
-    if (same) return w;
+    if (same && count < max) found[count++] = w;
   }
   Window root, parent, *children = NULL;
   unsigned int n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; i++) found = find(d, children[i], title);
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return count;
+  for (unsigned int i = 0; i < n; i++) count = find_all(d, children[i], title, found, count, max);
   if (children) XFree(children);
-  return found;
+  return count;
+}
+
+static int ignore_errors(Display *d, XErrorEvent *e) {
+  (void)d;
+  (void)e;
+  return 0;
 }
 
 int main(int argc, char **argv) {
@@ -35,28 +42,33 @@ int main(int argc, char **argv) {
     fprintf(stderr, "xwin: cannot open the display\n");
     return 1;
   }
-  Window w = find(d, DefaultRootWindow(d), argv[2]);
+  XSetErrorHandler(ignore_errors);
+  Window windows[16];
+  const int count = find_all(d, DefaultRootWindow(d), argv[2], windows, 0, 16);
   if (strcmp(argv[1], "state") == 0) {
-    if (!w) {
-      puts("missing");
-    } else {
+    /* viewable when any window of the title is */
+    const char *state = count ? "unmapped" : "missing";
+    for (int i = 0; i < count; i++) {
       XWindowAttributes a;
-      XGetWindowAttributes(d, w, &a);
-      puts(a.map_state == IsViewable ? "viewable" : a.map_state == IsUnviewable ? "unviewable" : "unmapped");
+      if (!XGetWindowAttributes(d, windows[i], &a)) continue;
+      if (a.map_state == IsViewable) state = "viewable";
     }
+    puts(state);
     return 0;
   }
   if (strcmp(argv[1], "close") == 0) {
-    if (!w) return 1;
-    XEvent e;
-    memset(&e, 0, sizeof e);
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
+    if (!count) return 1;
+    for (int i = 0; i < count; i++) {
+      XEvent e;
+      memset(&e, 0, sizeof e);
+      e.xclient.type = ClientMessage;
+      e.xclient.window = windows[i];
+      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, windows[i], False, NoEventMask, &e);
+    }
     XFlush(d);
     return 0;
   }
