@@ -55,35 +55,32 @@ const json* CommandArgs::find(std::string_view key, bool& present) {
   return &*it;
 }
 
-std::optional<std::string> CommandArgs::text(std::string_view key) {
-  if (failed()) return std::nullopt;
+const json* CommandArgs::required(std::string_view key, bool (json::*is_kind)() const noexcept,
+                                  std::string_view expected) {
+  if (failed()) return nullptr;
   bool present = false;
   const json* value = find(key, present);
-  if (failed()) return std::nullopt;
+  if (failed()) return nullptr;
   if (!present) {
     fail(key, "command " + command_ + " missing required key " + std::string(key));
-    return std::nullopt;
+    return nullptr;
   }
-  if (!value->is_string()) {
-    fail_type(key, *value, "a string");
-    return std::nullopt;
+  if (!(value->*is_kind)()) {
+    fail_type(key, *value, expected);
+    return nullptr;
   }
+  return value;
+}
+
+std::optional<std::string> CommandArgs::text(std::string_view key) {
+  const json* value = required(key, &json::is_string, "a string");
+  if (!value) return std::nullopt;
   return value->get<std::string>();
 }
 
 std::optional<bool> CommandArgs::boolean(std::string_view key) {
-  if (failed()) return std::nullopt;
-  bool present = false;
-  const json* value = find(key, present);
-  if (failed()) return std::nullopt;
-  if (!present) {
-    fail(key, "command " + command_ + " missing required key " + std::string(key));
-    return std::nullopt;
-  }
-  if (!value->is_boolean()) {
-    fail_type(key, *value, "a boolean");
-    return std::nullopt;
-  }
+  const json* value = required(key, &json::is_boolean, "a boolean");
+  if (!value) return std::nullopt;
   return value->get<bool>();
 }
 

@@ -35,6 +35,11 @@ class CommandArgs {
  private:
   // The value under `key`, or null when it is missing; sets the refusal on a bytes payload.
   const nlohmann::json* find(std::string_view key, bool& present);
+  // The value under a required `key` when it is of the kind `is_kind` tests, else null with the
+  // refusal set.
+  const nlohmann::json* required(std::string_view key,
+                                 bool (nlohmann::json::*is_kind)() const noexcept,
+                                 std::string_view expected);
   void fail(std::string_view key, const std::string& reason);
   void fail_type(std::string_view key, const nlohmann::json& found, std::string_view expected);
 
