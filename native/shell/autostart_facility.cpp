@@ -19,13 +19,8 @@ bool AutostartFacility::handle(App& app, const std::string& command, Invoke& inv
                  responder->resolve(json(platform::autostart_enabled(app_id)));
                  return;
                }
-               const auto error = command == "enable" ? platform::enable_autostart(app_id, entry)
-                                                      : platform::disable_autostart(app_id);
-               if (error) {
-                 responder->reject_text(*error);
-               } else {
-                 responder->resolve(json(nullptr));
-               }
+               responder->settle(command == "enable" ? platform::enable_autostart(app_id, entry)
+                                                     : platform::disable_autostart(app_id));
              });
   return true;
 }

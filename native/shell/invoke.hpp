@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,6 +29,14 @@ class Responder {
   void resolve(const nlohmann::ordered_json& value) { send(true, dump(value)); }
   void reject(const nlohmann::json& value) { send(false, dump(value)); }
   void reject_text(const std::string& text) { send(false, dump(nlohmann::json(text))); }
+  // Answers null, or fails with the error's text.
+  void settle(const std::optional<std::string>& error) {
+    if (error) {
+      reject_text(*error);
+    } else {
+      resolve(nlohmann::json(nullptr));
+    }
+  }
   // Answers with JSON text that is already written (for values written member by member).
   void resolve_json_text(std::string json) { send(true, std::move(json)); }
 

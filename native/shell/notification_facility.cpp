@@ -54,11 +54,7 @@ bool NotificationFacility::handle(App& app, const std::string& command, Invoke& 
   platform::show_notification_async(
       app.context().config.product_name, title->get<std::string>(), body,
       [responder = invoke.responder](std::optional<std::string> error) {
-        if (error) {
-          responder->reject_text(*error);
-        } else {
-          responder->resolve(json(nullptr));
-        }
+        responder->settle(error);
       });
   return true;
 }

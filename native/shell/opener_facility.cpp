@@ -101,11 +101,7 @@ bool OpenerFacility::handle(App& app, const std::string& command, Invoke& invoke
     return true;
   }
   platform::open_uri_async(*url, [responder = invoke.responder](std::optional<std::string> error) {
-    if (error) {
-      responder->reject_text(*error);
-    } else {
-      responder->resolve(nlohmann::json(nullptr));
-    }
+    responder->settle(error);
   });
   return true;
 }
