@@ -8,13 +8,9 @@
 
 namespace platform {
 
-// Shows a notification with a title and a body for the application `app_name`; waits for the
-// server's answer. Returns the failure's text, or nothing on success.
-std::optional<std::string> show_notification(const std::string& app_name,
-                                             const std::string& title, const std::string& body);
-
-// The same without waiting: `done` runs on the main loop with the failure's text, or nothing
-// once the server has taken the notification. Call from the main thread.
+// Shows a notification with a title and a body for the application `app_name` without waiting:
+// `done` runs on the main loop with the failure's text, or nothing once the server has taken the
+// notification. Call from the main thread.
 void show_notification_async(const std::string& app_name, const std::string& title,
                              const std::string& body,
                              std::function<void(std::optional<std::string> error)> done);

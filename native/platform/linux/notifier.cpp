@@ -28,18 +28,6 @@ struct Pending {
 
 }  // namespace
 
-std::optional<std::string> show_notification(const std::string& app_name, const std::string& title,
-                                             const std::string& body) {
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) return std::string(error ? error->message : "no session bus");
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, kServer, kPath, kServer, "Notify", notify_parameters(app_name, title, body),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error);
-  if (!reply) return std::string(error ? error->message : "the notification was not shown");
-  return std::nullopt;
-}
-
 void show_notification_async(const std::string& app_name, const std::string& title,
                              const std::string& body,
                              std::function<void(std::optional<std::string> error)> done) {

@@ -30,10 +30,9 @@ void store_notify_command(shell::Invoke& invoke) {
   const auto title = args.text("title");
   const auto body = args.text("body");
   if (!title || !body) return invoke.responder->reject_text(args.refusal());
-  if (auto error = store::store_notify(*title, *body)) {
-    return invoke.responder->reject_text(*error);
-  }
-  invoke.responder->resolve(json(nullptr));
+  store::store_notify(*title, *body, [responder = invoke.responder](std::optional<std::string> error) {
+    responder->settle(error);
+  });
 }
 
 }  // namespace corvantis::app

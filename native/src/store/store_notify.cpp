@@ -5,10 +5,11 @@
 
 namespace corvantis::store {
 
-std::optional<std::string> store_notify(const std::string& title, const std::string& body) {
+void store_notify(const std::string& title, const std::string& body,
+                  std::function<void(std::optional<std::string> error)> done) {
   const auto app_id = platform::package_application_id();
-  if (!app_id || app_id->empty()) return std::string(kNotPackaged);
-  return platform::show_notification(*app_id, title, body);
+  if (!app_id || app_id->empty()) return done(std::string(kNotPackaged));
+  platform::show_notification_async(*app_id, title, body, std::move(done));
 }
 
 }  // namespace corvantis::store
