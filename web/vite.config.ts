@@ -56,6 +56,16 @@ export default defineConfig({
     // Each font subset stays a file of its own, so the web view fetches a subset only when a
     // character of its range is on screen.
     assetsInlineLimit: 0,
+    // Namespace objects need no toStringTag here; nothing in the page inspects it.
+    rollupOptions: { output: { generatedCode: { preset: 'es2015', symbols: false } } },
+    // Terser's safe settings make the scripts about 1% smaller than the default minifier.
+    minify: 'terser',
+    terserOptions: {
+      ecma: 2020,
+      module: true,
+      compress: { passes: 3 },
+      format: { comments: false },
+    },
   },
   test: {
     environment: 'jsdom',

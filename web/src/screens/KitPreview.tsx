@@ -1,10 +1,10 @@
 // A stand-in root screen that shows the kit, both themes and both languages in the real
 // program. The start gate replaces it.
 
-import { EllipsisVerticalIcon, SettingsIcon, TrashIcon, CopyIcon } from 'lucide-react'
+import { CopyIcon, SettingsIcon, TrashIcon } from 'lucide-react'
 import { lazy, Suspense, useId } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Button } from '../kit/button'
+import { Button, type ButtonProps } from '../kit/button'
 import { Input } from '../kit/input'
 import { Label } from '../kit/label'
 import { Separator } from '../kit/separator'
@@ -19,6 +19,10 @@ import { Logo } from './Logo'
 // The popup widgets come in a chunk of their own, fetched while the rest of the preview paints.
 const ThemeSelect = lazy(() => import('./KitOverlays').then((module) => ({ default: module.ThemeSelect })))
 const OverlayDemos = lazy(() => import('./KitOverlays').then((module) => ({ default: module.OverlayDemos })))
+
+// Every variant and size of Button, labelled with its own name.
+const buttonVariantNames: NonNullable<ButtonProps['variant']>[] = ['default', 'outline', 'secondary', 'ghost', 'destructive', 'link']
+const buttonSizeNames: NonNullable<ButtonProps['size']>[] = ['xs', 'sm', 'default', 'lg', 'icon-xs', 'icon-sm', 'icon', 'icon-lg']
 
 function SessionLine() {
   const { t } = useTranslation()
@@ -89,34 +93,26 @@ export function KitPreview() {
           <section className="flex flex-col gap-4 rounded-xl border bg-card p-5 text-card-foreground shadow-xs">
             <h2 className="font-heading text-base font-semibold">{t('settings.title')}</h2>
             <div className="flex flex-wrap items-center gap-2">
-              <Button>{t('auth.signIn')}</Button>
-              <Button variant="outline">{t('common.tryAgain')}</Button>
-              <Button variant="secondary">{t('common.cancel')}</Button>
-              <Button variant="ghost">{t('common.close')}</Button>
-              <Button variant="destructive">
-                <TrashIcon />
-                {t('common.delete')}
-              </Button>
-              <Button variant="link">{t('auth.forgot')}</Button>
+              {buttonVariantNames.map((variant) => (
+                <Button key={variant} variant={variant}>
+                  {variant === 'destructive' && <TrashIcon />}
+                  {variant}
+                </Button>
+              ))}
             </div>
             <div className="flex flex-wrap items-center gap-2">
-              <Button size="xs" variant="outline">
-                <CopyIcon />
-                {t('thread.copyNumber')}
-              </Button>
-              <Button size="sm" variant="secondary">
-                {t('update.check')}
-              </Button>
-              <Button size="lg">{t('compose.send')}</Button>
-              <Button size="icon" variant="outline" title={t('settings.title')}>
-                <SettingsIcon />
-              </Button>
-              <Button size="icon-sm" variant="ghost" title={t('thread.actions')}>
-                <EllipsisVerticalIcon />
-              </Button>
-              <Button size="icon-xs" variant="ghost" title={t('common.delete')}>
-                <TrashIcon />
-              </Button>
+              {buttonSizeNames.map((size) =>
+                size.startsWith('icon') ? (
+                  <Button key={size} size={size} variant="outline" title={size}>
+                    <SettingsIcon />
+                  </Button>
+                ) : (
+                  <Button key={size} size={size} variant="secondary">
+                    <CopyIcon />
+                    {size}
+                  </Button>
+                ),
+              )}
             </div>
 
             <Separator />
