@@ -1,7 +1,7 @@
 // A stand-in root screen that shows the kit, both themes and both languages in the real
 // program. The start gate replaces it.
 
-import { CopyIcon, SettingsIcon, TrashIcon } from 'lucide-react'
+import { ChevronDownIcon, CopyIcon, SettingsIcon, TrashIcon } from 'lucide-react'
 import { lazy, Suspense, useId } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Button, type ButtonProps } from '../kit/button'
@@ -66,18 +66,22 @@ export function KitPreview() {
       <header className="flex items-center justify-between gap-4 border-b bg-card px-4 py-3 text-card-foreground">
         <Logo className="text-xl" />
         <div className="flex items-center gap-2">
-          <select
-            aria-label={t('settings.language')}
-            className="h-8 rounded-lg border border-input bg-transparent px-2 text-sm dark:bg-input/30"
-            value={currentLanguage()}
-            onChange={(event) => setLanguage(event.target.value as Language)}
-          >
-            {(Object.keys(languageNames) as Language[]).map((language) => (
-              <option key={language} value={language}>
-                {languageNames[language]}
-              </option>
-            ))}
-          </select>
+          {/* A native list, drawn by the page rather than the toolkit so that it follows the theme. */}
+          <span className="relative">
+            <select
+              aria-label={t('settings.language')}
+              className="h-8 appearance-none rounded-lg border border-input bg-transparent pr-7 pl-2.5 text-sm dark:bg-input/30"
+              value={currentLanguage()}
+              onChange={(event) => setLanguage(event.target.value as Language)}
+            >
+              {(Object.keys(languageNames) as Language[]).map((language) => (
+                <option key={language} value={language}>
+                  {languageNames[language]}
+                </option>
+              ))}
+            </select>
+            <ChevronDownIcon className="pointer-events-none absolute top-2 right-2 size-4 text-muted-foreground" />
+          </span>
           <Suspense fallback={null}>
             <ThemeSelect />
           </Suspense>
