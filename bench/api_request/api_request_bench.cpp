@@ -21,6 +21,7 @@
 #include "session/api_request.hpp"
 #include "session/session_state.hpp"
 #include "shell/async_runtime.hpp"
+#include "fake_jwt.hpp"
 
 namespace {
 
@@ -32,24 +33,6 @@ constexpr int kConcurrent = 32;
 constexpr const char* kAnswer =
     R"({"devices":[{"id":"phone-pixel","name":"Pixel 8","online":true,"isDefault":true},)"
     R"({"id":"phone-galaxy","name":"Galaxy A54","online":false,"isDefault":false}]})";
-
-std::string base64url(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : bytes) {
-    buffer = (buffer << 8) | static_cast<unsigned char>(c);
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(buffer >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 0x3F];
-  return out;
-}
 
 struct Stats {
   double median = 0;
@@ -163,8 +146,7 @@ void report(const char* label, const Stats& bare, const Stats& proxy) {
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
   const std::string token =
-      base64url(R"({"alg":"HS256","typ":"JWT"})") + "." +
-      base64url(R"({"sub":"u1","exp":4102444800,"iat":1700000000,"jti":"bench"})") + ".c2ln";
+      session_test::jwt_with_payload(R"({"sub":"u1","exp":4102444800,"iat":1700000000,"jti":"bench"})");
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kConcurrent * 2); };

@@ -33,6 +33,7 @@
 #include "session/token_keeper.hpp"
 #include "shell/async_runtime.hpp"
 #include "shell/invoke.hpp"
+#include "fake_jwt.hpp"
 
 namespace corvantis::session {
 // How gtest shows an ApiError: as the page would see it.
@@ -53,29 +54,6 @@ T run(shell::AsyncRuntime& runtime, asio::awaitable<T> task) {
 }
 inline void run(shell::AsyncRuntime& runtime, asio::awaitable<void> task) {
   asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
-}
-
-inline std::string base64url(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : bytes) {
-    buffer = (buffer << 8) | static_cast<unsigned char>(c);
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(buffer >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 0x3F];
-  return out;
-}
-
-// A JWT-shaped token whose payload is `payload_json` (the signature is not examined).
-inline std::string jwt_with_payload(std::string_view payload_json) {
-  return base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(payload_json) + ".c2ln";
 }
 
 inline std::string jwt_expiring_at(int64_t exp, std::string_view id = "") {
