@@ -13,14 +13,6 @@ const ARROW_DOWN = '\uE015';
 describe('kit in the real program', () => {
   let program;
 
-  async function press(key) {
-    const route = `/session/${program.session}/actions`;
-    await program.request('POST', route, {
-      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
-    });
-    await program.request('DELETE', route);
-  }
-
   async function focusButton(text) {
     const found = await program.execute(
       `const button = [...document.querySelectorAll('button')].find((b) =>
@@ -46,14 +38,14 @@ describe('kit in the real program', () => {
 
   test('the select list opens from the keyboard and choosing Dark switches the theme', async () => {
     await focusButton('Appearance');
-    await press(ARROW_DOWN);
+    await program.pressKey(ARROW_DOWN);
     await waitFor(() => count('[role="option"]'), { message: 'the select list' });
     assert.equal(await count('[role="option"]'), 3);
     const lightCard = await backgroundOf('main section');
     await program.execute(
       `[...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'Dark').focus()`,
     );
-    await press(ENTER);
+    await program.pressKey(ENTER);
     await waitFor(() => program.execute(`return document.documentElement.classList.contains('dark')`), {
       message: 'the dark class',
     });
@@ -65,7 +57,7 @@ describe('kit in the real program', () => {
 
   test('the menu opens with its items and closes on Escape', async () => {
     await focusButton('More');
-    await press(ENTER);
+    await program.pressKey(ENTER);
     await waitFor(() => count('[role="menuitem"]'), { message: 'the menu' });
     assert.deepEqual(
       await program.execute(
@@ -73,13 +65,13 @@ describe('kit in the real program', () => {
       ),
       ['default', 'destructive'],
     );
-    await press(ESCAPE);
+    await program.pressKey(ESCAPE);
     await waitFor(async () => (await count('[role="menuitem"]')) === 0, { message: 'the menu to close' });
   });
 
   test('the dialog opens with its close button and closes on Escape', async () => {
     await focusButton('Settings');
-    await press(ENTER);
+    await program.pressKey(ENTER);
     await waitFor(() => count('[data-slot="dialog-content"]'), { message: 'the dialog' });
     const dialog = await program.execute(`
       const content = document.querySelector('[data-slot="dialog-content"]');
@@ -87,13 +79,13 @@ describe('kit in the real program', () => {
                close: content.querySelector('button .sr-only')?.textContent,
                focusInside: content.contains(document.activeElement) }`);
     assert.deepEqual(dialog, { role: 'dialog', title: 'Settings', close: 'Close', focusInside: true });
-    await press(ESCAPE);
+    await program.pressKey(ESCAPE);
     await waitFor(async () => (await count('[data-slot="dialog-content"]')) === 0, { message: 'the dialog to close' });
   });
 
   test('a toast appears in the toast host', async () => {
     await focusButton('Check for updates');
-    await press(ENTER);
+    await program.pressKey(ENTER);
     const toast = await waitFor(
       () => program.execute(`return document.querySelector('[data-sonner-toast]')?.textContent ?? null`),
       { message: 'the toast' },

@@ -182,6 +182,16 @@ export class Program {
     return (await this.request('POST', `/session/${this.session}/execute/async`, { script, args })).value;
   }
 
+  // Presses and releases one key (a WebDriver key code such as '\uE007' for Enter) as real
+  // keyboard input to the focused element.
+  async pressKey(key) {
+    const route = `/session/${this.session}/actions`;
+    await this.request('POST', route, {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+    });
+    await this.request('DELETE', route);
+  }
+
   // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
   invoke(command, args) {
     return this.executeAsync(
