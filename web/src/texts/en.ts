@@ -163,6 +163,9 @@ export const englishTexts = {
   errors: {
     network: "Couldn't connect. Check your internet and try again.",
     load: "The texts didn't load.",
+    crashTitle: 'Something went wrong',
+    crashText: "This part of Corvantis stopped working. Reloading the page usually fixes it; you stay signed in.",
+    reload: 'Reload',
   },
   common: {
     cancel: 'Cancel',

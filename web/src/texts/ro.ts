@@ -169,6 +169,9 @@ export const romanianTexts = {
   errors: {
     network: 'Nu s-a putut face conexiunea. Verifică internetul și încearcă din nou.',
     load: 'Mesajele nu s-au încărcat.',
+    crashTitle: 'Ceva nu a mers bine',
+    crashText: 'Această parte din Corvantis nu mai funcționează. De obicei se rezolvă dacă reîncarci pagina; rămâi conectat.',
+    reload: 'Reîncarcă',
   },
   common: {
     cancel: 'Anulează',
