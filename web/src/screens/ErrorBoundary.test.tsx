@@ -1,0 +1,60 @@
+import { render, screen } from '@testing-library/react'
+import { lazy, Suspense } from 'react'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { ErrorBoundary } from './ErrorBoundary'
+
+function Broken(): never {
+  throw new Error('render failed')
+}
+
+// What React.lazy does with a chunk whose fetch fails.
+const MissingChunk = lazy(() => Promise.reject(new TypeError('Importing a module script failed.')))
+
+beforeEach(() => {
+  // React and the boundary both report the caught error; keep the test output readable.
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+
+describe('ErrorBoundary', () => {
+  it.each([
+    ['a render error', <Broken key="broken" />],
+    [
+      'a chunk that fails to load',
+      <Suspense key="lazy" fallback={null}>
+        <MissingChunk />
+      </Suspense>,
+    ],
+  ])('shows a message with a reload button after %s', async (_case, child) => {
+    render(<ErrorBoundary scope="page">{child}</ErrorBoundary>)
+    const alert = await screen.findByRole('alert')
+    expect(alert).toHaveTextContent('Something went wrong')
+    expect(screen.getByRole('button', { name: 'Reload' })).toHaveAttribute('type', 'button')
+  })
+
+  it('keeps the rest of the window working when a pane fails', () => {
+    render(
+      <div>
+        <p>Header still here</p>
+        <ErrorBoundary scope="pane">
+          <Broken />
+        </ErrorBoundary>
+        <ErrorBoundary scope="pane">
+          <p>Other pane</p>
+        </ErrorBoundary>
+      </div>,
+    )
+    expect(screen.getByRole('alert')).toHaveTextContent('Something went wrong')
+    expect(screen.getByText('Header still here')).toBeInTheDocument()
+    expect(screen.getByText('Other pane')).toBeInTheDocument()
+  })
+
+  it('renders its children while nothing fails', () => {
+    render(
+      <ErrorBoundary scope="page">
+        <p>Fine</p>
+      </ErrorBoundary>,
+    )
+    expect(screen.getByText('Fine')).toBeInTheDocument()
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument()
+  })
+})

@@ -1,0 +1,63 @@
+import { Component, type ErrorInfo, type ReactNode } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Button } from '../kit/button'
+import { cn } from '../kit/cn'
+
+type Scope = 'page' | 'pane'
+
+interface ErrorBoundaryProps {
+  /** `page` fills the window; `pane` fills the area it wraps and leaves the rest of the window working. */
+  scope: Scope
+  children?: ReactNode
+}
+
+interface ErrorBoundaryState {
+  failed: boolean
+}
+
+/**
+ * Catches a render error below it, including a lazily loaded chunk that could not be fetched,
+ * and shows a short message with a way to reload the page instead of an empty window.
+ */
+export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundaryState> {
+  state: ErrorBoundaryState = { failed: false }
+
+  static getDerivedStateFromError(): ErrorBoundaryState {
+    return { failed: true }
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo): void {
+    // The page has no log of its own; the web view's console is where a developer looks.
+    console.error('A part of the page failed to render', error, info.componentStack)
+  }
+
+  render(): ReactNode {
+    if (this.state.failed) return <CrashNotice scope={this.props.scope} />
+    return this.props.children
+  }
+}
+
+function CrashNotice({ scope }: { scope: Scope }) {
+  const { t } = useTranslation()
+  return (
+    <div
+      role="alert"
+      className={cn(
+        'flex flex-col items-center justify-center gap-3 p-8 text-center',
+        scope === 'page' ? 'h-full min-h-0' : 'min-h-0 flex-1',
+      )}
+    >
+      <p className="font-medium">{t('errors.crashTitle')}</p>
+      <p className="max-w-80 text-sm text-muted-foreground">{t('errors.crashText')}</p>
+      <Button
+        type="button"
+        variant="outline"
+        onClick={() => {
+          window.location.reload()
+        }}
+      >
+        {t('errors.reload')}
+      </Button>
+    </div>
+  )
+}
