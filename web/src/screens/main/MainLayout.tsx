@@ -1,20 +1,92 @@
 import { MessagesSquare } from 'lucide-react'
+import { useCallback, useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import { Button } from '../../kit/button'
+import { ErrorBoundary } from '../ErrorBoundary'
+import { AppHeader } from './AppHeader'
+import { NewTextDialog } from './NewTextDialog'
+import { SettingsDialog } from './SettingsDialog'
+
+/**
+ * Ctrl+N or Cmd+N (Shift or Alt may be held too), wherever the focus is: in a text field as well,
+ * since the browser's own action (a new window) means nothing here.
+ */
+export function isNewTextShortcut(event: KeyboardEvent): boolean {
+  return (event.ctrlKey || event.metaKey) && typeof event.key === 'string' && event.key.toLowerCase() === 'n'
+}
 
 /** The signed-in window: the header across the top, the sidebar and the main pane below. */
 export function MainLayout() {
-  const { t } = useTranslation()
+  // The open conversation: a number as the conversation list keys it.
+  const [selected, setSelected] = useState<string | null>(null)
+  const [newTextOpen, setNewTextOpen] = useState(false)
+  const [settingsOpen, setSettingsOpen] = useState(false)
+
+  const openNewText = useCallback(() => {
+    setNewTextOpen(true)
+  }, [])
+  const openSettings = useCallback(() => {
+    setSettingsOpen(true)
+  }, [])
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!isNewTextShortcut(event)) return
+      event.preventDefault()
+      setNewTextOpen(true)
+    }
+    window.addEventListener('keydown', onKeyDown)
+    return () => {
+      window.removeEventListener('keydown', onKeyDown)
+    }
+  }, [])
+
   return (
     <div className="flex h-full min-h-0 flex-col">
-      <header className="flex h-14 shrink-0 items-center border-b bg-card px-4" />
+      <AppHeader onSettings={openSettings} />
       <div className="flex min-h-0 flex-1">
-        <aside className="w-80 shrink-0 border-r bg-sidebar" />
-        <main className="flex min-w-0 flex-1 flex-col items-center justify-center gap-3 p-8 text-center">
-          <MessagesSquare className="size-10 text-muted-foreground/60" aria-hidden />
-          <p className="font-medium">{t('thread.pick')}</p>
-          <p className="max-w-80 text-sm text-muted-foreground">{t('thread.pickText')}</p>
+        <aside className="flex w-80 shrink-0 flex-col border-r bg-sidebar">
+          <ErrorBoundary scope="pane">{null}</ErrorBoundary>
+        </aside>
+        <main className="flex min-w-0 flex-1 flex-col">
+          <ErrorBoundary scope="pane">
+            {selected === null ? (
+              <EmptyPane onNewText={openNewText} />
+            ) : (
+              <ConversationPane key={selected} number={selected} />
+            )}
+          </ErrorBoundary>
         </main>
       </div>
+      <NewTextDialog open={newTextOpen} onOpenChange={setNewTextOpen} onSent={setSelected} />
+      <SettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} />
     </div>
+  )
+}
+
+/** What the main pane shows while no conversation is open. */
+function EmptyPane({ onNewText }: { onNewText: () => void }) {
+  const { t } = useTranslation()
+  return (
+    <div className="flex min-h-0 flex-1 flex-col items-center justify-center gap-3 p-8 text-center">
+      <MessagesSquare aria-hidden className="size-10 text-muted-foreground/60" />
+      <p className="font-medium">{t('thread.pick')}</p>
+      <p className="max-w-80 text-sm text-muted-foreground">{t('thread.pickText')}</p>
+      <Button variant="outline" onClick={onNewText}>
+        {t('threads.newText')}
+      </Button>
+    </div>
+  )
+}
+
+/**
+ * The open conversation. A fresh instance for every number (keyed by it), so nothing of one
+ * conversation carries over to the next; the thread itself comes with the conversation screens.
+ */
+function ConversationPane({ number }: { number: string }) {
+  return (
+    <section aria-label={number} className="flex min-h-0 flex-1 flex-col">
+      <h2 className="border-b bg-card px-4 py-3 font-medium">{number}</h2>
+    </section>
   )
 }
