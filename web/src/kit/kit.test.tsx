@@ -19,7 +19,8 @@ afterEach(async () => {
 
 describe('cn', () => {
   it('lets a later utility win over a conflicting earlier one', () => {
-    expect(cn('h-10 px-4 bg-primary', false && 'hidden', 'bg-secondary', ['px-2'])).toBe('h-10 bg-secondary px-2')
+    const hidden = Number('0') > 0
+    expect(cn('h-10 px-4 bg-primary', hidden && 'hidden', 'bg-secondary', ['px-2'])).toBe('h-10 bg-secondary px-2')
   })
 })
 

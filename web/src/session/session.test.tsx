@@ -150,6 +150,56 @@ describe('session load', () => {
     expect(restores).toBe(3)
   })
 
+  it('lets a restore that outlasts the interval land, starting no second one meanwhile', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: false })
+    let restores = 0
+    shell.on('session_restore', () => {
+      restores++
+      if (restores === 1) throw shellError(0, 'network', 'NETWORK')
+      // The second restore waits 20 s, as one queued behind the shell's token lock does.
+      return new Promise((resolve) => setTimeout(() => resolve('signed-in'), 20000))
+    })
+    renderSession()
+    await act(() => vi.advanceTimersByTimeAsync(0))
+    expect(statusText()).toBe('unreachable')
+
+    await act(() => vi.advanceTimersByTimeAsync(sessionRetryMs))
+    expect(restores).toBe(2)
+    // The next tick comes while the restore still runs: it starts nothing.
+    await act(() => vi.advanceTimersByTimeAsync(sessionRetryMs))
+    expect(restores).toBe(2)
+    expect(statusText()).toBe('unreachable')
+    await act(() => vi.advanceTimersByTimeAsync(20000 - sessionRetryMs))
+    expect(statusText()).toBe('signed-in')
+    expect(restores).toBe(2)
+  })
+
+  it('starts a load at once when retry is pressed while one runs, and ticks again after it ends', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: false })
+    const slow = deferred<string>()
+    let restores = 0
+    shell.on('session_restore', () => {
+      restores++
+      if (restores === 2) return slow.promise
+      throw shellError(0, 'network', 'NETWORK')
+    })
+    const view = renderSession()
+    await act(() => vi.advanceTimersByTimeAsync(0))
+    await act(() => vi.advanceTimersByTimeAsync(sessionRetryMs))
+    expect(restores).toBe(2)
+    act(() => view.session.retry())
+    await act(() => vi.advanceTimersByTimeAsync(0))
+    expect(restores).toBe(3)
+    // The superseded restore still runs in the shell: the ticks wait for it.
+    await act(() => vi.advanceTimersByTimeAsync(sessionRetryMs * 2))
+    expect(restores).toBe(3)
+    await act(async () => slow.resolve('signed-in'))
+    // Its answer is dropped; the timer starts loads again.
+    expect(statusText()).toBe('unreachable')
+    await act(() => vi.advanceTimersByTimeAsync(sessionRetryMs))
+    expect(restores).toBe(4)
+  })
+
   it('keeps the timer rhythm when retry is pressed in between', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: false })
     shell.on('session_restore', () => {
@@ -212,6 +262,33 @@ describe('request', () => {
     expect(statusText()).toBe('signed-out')
     expect(view.client.getQueryData(['me'])).toBeUndefined()
     expect(shell.callsOf('session_logout')).toEqual([])
+  })
+
+  it('ignores SIGNED_OUT of a request that began before a sign-out and a new sign-in', async () => {
+    const answers: Array<ReturnType<typeof deferred<unknown>>> = []
+    shell.on('api_request', () => {
+      const answer = deferred<unknown>()
+      answers.push(answer)
+      return answer.promise
+    })
+    const view = renderSession()
+    await expectStatus('signed-in')
+    const old = view.session.request('GET', '/devices').catch((e: unknown) => e)
+    await act(() => view.session.signOut())
+    await act(() => view.session.signIn('bob@example.com', 'pw'))
+    view.client.setQueryData(['me'], { email: 'bob@example.com' })
+
+    await act(async () => answers[0]?.reject(shellError(401, 'signed-out', 'SIGNED_OUT')))
+    // The caller still learns of the failure; the new account stays signed in.
+    expect(await old).toMatchObject({ signedOut: true })
+    expect(statusText()).toBe('signed-in')
+    expect(view.client.getQueryData(['me'])).toEqual({ email: 'bob@example.com' })
+
+    // A request of the current sign-in that loses it still signs out.
+    const current = view.session.request('GET', '/devices').catch((e: unknown) => e)
+    await act(async () => answers[1]?.reject(shellError(401, 'signed-out', 'SIGNED_OUT')))
+    expect(await current).toMatchObject({ signedOut: true })
+    expect(statusText()).toBe('signed-out')
   })
 
   it('passes other failures on as ApiError and keeps the session', async () => {

@@ -31,6 +31,12 @@ export interface SessionValue {
   retry(): void
   signIn(email: string, password: string): Promise<void>
   signOut(): Promise<void>
+  /**
+   * Which sign-in is current: the number changes at every sign-in and sign-out. Work that began
+   * under an earlier number (a text still waiting for its answer, say) belongs to a session that
+   * has ended and shows nothing.
+   */
+  sessionEpoch(): number
 }
 
 interface State {
@@ -82,54 +88,72 @@ export function SessionProvider({ children, loadBackend = loadShellBackend }: Se
   const backendRef = useRef<BackendAdapter | null>(null)
   // Every load takes a number; a load whose number is no longer the latest drops its results.
   const latestLoad = useRef(0)
+  // Loads whose restore has not answered yet, superseded ones included: they still hold the
+  // shell's token lock.
+  const loadsRunning = useRef(0)
+  const epochRef = useRef(0)
   const loadBackendRef = useRef(loadBackend)
-  loadBackendRef.current = loadBackend
+  useEffect(() => {
+    loadBackendRef.current = loadBackend
+  }, [loadBackend])
 
   const load = useCallback(async () => {
     const id = ++latestLoad.current
     const current = () => id === latestLoad.current
-    let backend: BackendAdapter
+    loadsRunning.current++
     try {
-      backend = await loadBackendRef.current()
-      if (!current()) return
-      backendRef.current = backend
-      dispatch({ type: 'backend', backend })
-      const server = await backend.serverInfo()
-      if (!current()) return
-      dispatch({ type: 'server', server })
-    } catch (error) {
-      if (current()) dispatch({ type: 'broken', problem: problemText(error) })
-      return
-    }
-    try {
-      const answer = await backend.restore()
-      if (!current()) return
-      if (answer === 'signed-in' || answer === 'signed-out') {
-        dispatch({ type: 'status', status: answer })
-      } else {
-        // An answer the page does not know is no session state: try again later.
-        dispatch({ type: 'status', status: 'unreachable' })
+      let backend: BackendAdapter
+      try {
+        backend = await loadBackendRef.current()
+        if (!current()) return
+        backendRef.current = backend
+        dispatch({ type: 'backend', backend })
+        const server = await backend.serverInfo()
+        if (!current()) return
+        dispatch({ type: 'server', server })
+      } catch (error) {
+        if (current()) dispatch({ type: 'broken', problem: problemText(error) })
+        return
       }
-    } catch (error) {
-      if (!current()) return
-      dispatch({ type: 'status', status: toApiError(error).signedOut ? 'signed-out' : 'unreachable' })
+      try {
+        const answer = await backend.restore()
+        if (!current()) return
+        if (answer === 'signed-in' || answer === 'signed-out') {
+          dispatch({ type: 'status', status: answer })
+        } else {
+          // An answer the page does not know is no session state: try again later.
+          dispatch({ type: 'status', status: 'unreachable' })
+        }
+      } catch (error) {
+        if (!current()) return
+        dispatch({ type: 'status', status: toApiError(error).signedOut ? 'signed-out' : 'unreachable' })
+      }
+    } finally {
+      loadsRunning.current--
     }
   }, [])
 
   useEffect(() => {
     void load()
+    const loads = latestLoad
     return () => {
-      latestLoad.current++
+      loads.current++
     }
   }, [load])
 
   useEffect(() => {
     if (state.status !== 'unreachable') return
-    const timer = setInterval(() => void load(), sessionRetryMs)
+    const timer = setInterval(() => {
+      // A restore can take longer than the interval (it waits for the shell's token lock and
+      // its request may run up to 30 s). A new load would supersede it, so its answer could
+      // never land and the restores would pile up behind the lock: skip the tick instead.
+      if (loadsRunning.current === 0) void load()
+    }, sessionRetryMs)
     return () => clearInterval(timer)
   }, [state.status, load])
 
   const signOutLocally = useCallback(() => {
+    epochRef.current++
     dispatch({ type: 'status', status: 'signed-out' })
     queryClient.clear()
   }, [queryClient])
@@ -138,11 +162,14 @@ export function SessionProvider({ children, loadBackend = loadShellBackend }: Se
     async <T,>(method: HttpMethod, path: string, body?: unknown): Promise<T> => {
       const backend = backendRef.current
       if (!backend) throw new ApiError('starting', 0, 'LOCAL')
+      const epoch = epochRef.current
       try {
         return await backend.request<T>(method, path, body)
       } catch (failure) {
         const error = toApiError(failure)
-        if (error.signedOut) signOutLocally()
+        // A lost sign-in counts only for the session the request began in: an answer that
+        // arrives after a sign-out and a new sign-in is about the account that has left.
+        if (error.signedOut && epoch === epochRef.current) signOutLocally()
         throw error
       }
     },
@@ -158,6 +185,7 @@ export function SessionProvider({ children, loadBackend = loadShellBackend }: Se
       } catch (failure) {
         throw toApiError(failure)
       }
+      epochRef.current++
       queryClient.clear()
       dispatch({ type: 'status', status: 'signed-in' })
     },
@@ -174,10 +202,11 @@ export function SessionProvider({ children, loadBackend = loadShellBackend }: Se
   }, [signOutLocally])
 
   const retry = useCallback(() => void load(), [load])
+  const sessionEpoch = useCallback(() => epochRef.current, [])
 
   const value = useMemo<SessionValue>(
-    () => ({ ...state, request, retry, signIn, signOut }),
-    [state, request, retry, signIn, signOut],
+    () => ({ ...state, request, retry, signIn, signOut, sessionEpoch }),
+    [state, request, retry, signIn, signOut, sessionEpoch],
   )
 
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>
