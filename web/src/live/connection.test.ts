@@ -13,7 +13,7 @@ import type {
   SendSmsPayload,
   TokenGetter,
 } from '../shell/live-types'
-import { openLiveConnection, sendTimeoutMs } from './connection'
+import { openLiveConnection, refusedRoundDelayMs, sendTimeoutMs } from './connection'
 import { encryptForPhone } from './e2e'
 import { SendError } from './send-error'
 import { signInDemo, startTestService, type TestService } from './test-service'
@@ -144,23 +144,63 @@ describe('authentication', () => {
     expect(service.state.liveClients()).toEqual({ connected: 1, authenticated: 1 })
   })
 
-  it('answers the first refusal with one forced token and stays offline after the second', async () => {
-    const { connection, log } = connect(async () => 'not-a-token')
+  it('answers the first refusal with one forced token, and after the second connects anew', async () => {
+    let good = false
+    const { connection, log } = connect(async () => (good ? token : 'not-a-token'))
     await eventually(() => expect(log.states.at(-1)).toBe('offline'))
-    expect(log.tokens).toEqual([false, true])
-    expect(service.state.counters.dashboardAuth).toBe(2)
-    // The socket stays connected, unauthenticated, and sends are refused at once.
-    expect(service.state.liveClients()).toEqual({ connected: 1, authenticated: 0 })
-    const failure = await sendError(connection.send(payload()))
-    expect(failure.message).toBe('not-connected')
+    expect(log.tokens.slice(0, 2)).toEqual([false, true])
+    expect((await sendError(connection.send(payload()))).message).toBe('not-connected')
     expect(service.state.counters.sendSms).toBe(0)
 
-    // A new connect does not reset the count: one more refusal, and no forced retry.
-    service.state.dropConnections()
-    // The first reconnection comes 500 to 1500 ms after the loss.
-    await eventually(() => expect(service.state.counters.authErrors).toBe(3))
+    // The refused connection is closed and made again after the client's first delay (500 to
+    // 1500 ms); the new connection has its own forced retry.
+    await eventually(() => expect(log.tokens).toEqual([false, true, false, true]))
+    await eventually(() => expect(service.state.counters.authErrors).toBe(4))
     await eventually(() => expect(log.states.at(-1)).toBe('offline'))
-    expect(log.tokens).toEqual([false, true, false])
+    expect(service.state.liveClients().authenticated).toBe(0)
+
+    // Once a token is accepted again (the next round waits 1 to 3 s), the page is online.
+    good = true
+    await vi.waitFor(() => expect(log.states.at(-1)).toBe('online'), { timeout: 8000 })
+    expect(log.tokens.slice(4)).toEqual([false])
+    expect(service.state.liveClients()).toEqual({ connected: 1, authenticated: 1 })
+    await expect(connection.send(payload())).resolves.toEqual({ outcome: 'sent' })
+  }, 15000)
+
+  it('waits longer before each further refused round, up to the longest delay', () => {
+    const delays = [1, 2, 3, 5, 6, 40].map((round) => [round, refusedRoundDelayMs(round)])
+    expect(delays).toEqual([
+      [1, 1000],
+      [2, 2000],
+      [3, 4000],
+      [5, 16000],
+      [6, 30000],
+      [40, 30000],
+    ])
+  })
+
+  it('never sends a token asked for an earlier connection on a later one', async () => {
+    const late: Array<(token: string) => void> = []
+    const { connection, log } = connect((force) =>
+      // The first connection's token comes only after that connection is gone.
+      log.tokens.length === 1 && !force
+        ? new Promise<string>((resolve) => late.push(resolve))
+        : Promise.resolve(token),
+    )
+    await eventually(() => expect(late).toHaveLength(1))
+    service.state.dropConnections()
+    await eventually(() => expect(log.states.at(-1)).toBe('online'))
+    expect(service.state.counters.dashboardAuth).toBe(1)
+
+    // The token asked for the dropped connection arrives, expired by now: it is not sent.
+    late[0]?.(service.state.issueAccessToken({ ttlSec: -5 })!)
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    // The server handles a client's events in order: the send's answer comes after any
+    // dashboard_auth sent before it.
+    await expect(connection.send(payload())).resolves.toEqual({ outcome: 'sent' })
+    expect(service.state.counters.dashboardAuth).toBe(1)
+    expect(service.state.counters.authErrors).toBe(0)
+    expect(log.states.at(-1)).toBe('online')
   })
 
   it('is accepted with the renewed token after a refusal', async () => {

@@ -18,6 +18,19 @@ import { isUnlinked, SendError } from './send-error'
 /** How long a send waits for an answer before it counts as `no-answer`. */
 export const sendTimeoutMs = 15000
 
+/** The first wait before a new connection; it doubles up to `reconnectionDelayMaxMs`. */
+export const reconnectionDelayMs = 1000
+export const reconnectionDelayMaxMs = 30000
+
+/**
+ * How long the client waits before it connects again after the `round`-th connection in a row
+ * on which the server refused a renewed token: doubling from the client's first delay up to its
+ * longest, so that a server that refuses every token is not asked again every second.
+ */
+export function refusedRoundDelayMs(round: number): number {
+  return Math.min(reconnectionDelayMs * 2 ** Math.max(0, round - 1), reconnectionDelayMaxMs)
+}
+
 type Payload = Record<string, unknown>
 
 function asObject(value: unknown): Payload | null {
@@ -72,19 +85,25 @@ export const openLiveConnection: OpenLiveConnection = (
   const socket = io(address, {
     path: '/socket.io',
     transports: ['websocket', 'polling'],
-    reconnectionDelay: 1000,
-    reconnectionDelayMax: 30000,
+    reconnectionDelay: reconnectionDelayMs,
+    reconnectionDelayMax: reconnectionDelayMaxMs,
   })
   let closed = false
   let authenticated = false
-  // auth_error events since the last `authenticated`; a new `connect` does not reset it.
+  // Counts the connections made; a token asked for one of them is sent on that one only.
+  let connectionNumber = 0
+  // auth_error events on this connection since its last `authenticated`. Each connection gets
+  // its own forced token retry.
   let refusals = 0
+  // Connections in a row that ended because the server refused a renewed token.
+  let refusedRounds = 0
 
   const report = guarded((what: () => void) => {
     if (!closed) what()
   })
 
   async function authenticate(force: boolean) {
+    const forConnection = connectionNumber
     let token: string
     try {
       token = await getToken(force)
@@ -94,14 +113,28 @@ export const openLiveConnection: OpenLiveConnection = (
       else report(() => callbacks.onState('offline'))
       return
     }
-    // A token that arrives after the transport was lost is not sent: the next `connect`
-    // authenticates again with a token of its own.
-    if (closed || !socket.connected) return
+    // A token that arrives after the transport was lost is not sent, not even on the connection
+    // made since: that one authenticates with a token of its own.
+    if (closed || !socket.connected || forConnection !== connectionNumber) return
     socket.emit('dashboard_auth', { token })
   }
 
+  /**
+   * The server refused a renewed token too. Staying connected unauthenticated would leave the
+   * page offline for good; instead the transport is closed, so that the client connects again
+   * after its back-off and the new connection authenticates afresh. The client starts its
+   * back-off anew at every closed transport, so the first delay grows with each refused round.
+   */
+  function reconnectAfterRefusals() {
+    refusedRounds += 1
+    socket.io.reconnectionDelay(refusedRoundDelayMs(refusedRounds))
+    socket.io.engine.close()
+  }
+
   socket.on('connect', () => {
+    connectionNumber += 1
     authenticated = false
+    refusals = 0
     report(() => callbacks.onState('connecting'))
     void authenticate(false)
   })
@@ -116,6 +149,10 @@ export const openLiveConnection: OpenLiveConnection = (
   socket.on('authenticated', () => {
     authenticated = true
     refusals = 0
+    if (refusedRounds > 0) {
+      refusedRounds = 0
+      socket.io.reconnectionDelay(reconnectionDelayMs)
+    }
     report(() => callbacks.onState('online'))
     report(() => callbacks.onPhonesChanged())
     report(() => callbacks.onMessagesChanged())
@@ -123,8 +160,12 @@ export const openLiveConnection: OpenLiveConnection = (
   socket.on('auth_error', () => {
     authenticated = false
     refusals += 1
-    if (refusals === 1) void authenticate(true)
-    else report(() => callbacks.onState('offline'))
+    if (refusals === 1) {
+      void authenticate(true)
+      return
+    }
+    report(() => callbacks.onState('offline'))
+    if (refusals === 2) reconnectAfterRefusals()
   })
 
   socket.on('device_status', (payload: unknown) => {
