@@ -22,9 +22,9 @@ const englishKeys = keysOf(englishTexts)
 const romanianKeys = keysOf(romanianTexts)
 
 describe('text tables', () => {
-  it('hold 125 English and 126 Romanian keys', () => {
-    expect(englishKeys).toHaveLength(125)
-    expect(romanianKeys).toHaveLength(126)
+  it('hold 128 English and 129 Romanian keys', () => {
+    expect(englishKeys).toHaveLength(128)
+    expect(romanianKeys).toHaveLength(129)
   })
 
   it('give Romanian every English key plus the few form of the counter', () => {
@@ -37,7 +37,7 @@ describe('text tables', () => {
     for (const key of englishKeys) counts[key.split('.')[0]] = (counts[key.split('.')[0]] ?? 0) + 1
     expect(counts).toEqual({
       start: 4, auth: 11, live: 4, threads: 9, thread: 10, messages: 8, compose: 24,
-      phones: 13, settings: 23, update: 9, tray: 2, notify: 1, errors: 2, common: 5,
+      phones: 13, settings: 23, update: 9, tray: 2, notify: 1, errors: 5, common: 5,
     })
   })
 
