@@ -6,6 +6,7 @@ import { createRoot } from 'react-dom/client'
 import { queryClient } from './data/query-client'
 import { TooltipProvider } from './kit/tooltip'
 import { App } from './screens/App'
+import { ErrorBoundary } from './screens/ErrorBoundary'
 import { ThemeProvider } from './state/theme'
 
 const root = document.getElementById('root')
@@ -15,7 +16,10 @@ if (root) {
       <ThemeProvider>
         <QueryClientProvider client={queryClient}>
           <TooltipProvider delayDuration={0}>
-            <App />
+            {/* The last line of defence: a failure in the providers still leaves a way out. */}
+            <ErrorBoundary scope="page">
+              <App />
+            </ErrorBoundary>
           </TooltipProvider>
         </QueryClientProvider>
       </ThemeProvider>

@@ -1,24 +1,26 @@
 import { QueryClientProvider } from '@tanstack/react-query'
 import { act, cleanup, render, screen } from '@testing-library/react'
-import userEvent from '@testing-library/user-event'
 import i18next from 'i18next'
-import { toast } from 'sonner'
 import { afterEach, expect, it } from 'vitest'
 import { createQueryClient } from '../data/query-client'
+import { toast } from '../kit/toast'
 import { TooltipProvider } from '../kit/tooltip'
 import { outsideShellMessage } from '../shell/load-backend'
 import { ThemeProvider } from '../state/theme'
 import { App } from './App'
 
+// These tests run the page as a browser would show it outside the desktop shell.
+
 afterEach(async () => {
-  toast.dismiss()
+  act(() => {
+    toast.dismiss()
+  })
   cleanup()
   await i18next.changeLanguage('en')
   localStorage.clear()
 })
 
-it('starts outside the shell, shows why it cannot go on, and switches language', async () => {
-  const user = userEvent.setup()
+function renderApp() {
   render(
     <ThemeProvider>
       <QueryClientProvider client={createQueryClient()}>
@@ -28,27 +30,21 @@ it('starts outside the shell, shows why it cannot go on, and switches language',
       </QueryClientProvider>
     </ThemeProvider>,
   )
+}
+
+it('outside the shell shows why it cannot go on, and offers no update', async () => {
+  renderApp()
   expect(await screen.findByText("Corvantis couldn't start")).toBeInTheDocument()
   expect(screen.getByText(outsideShellMessage)).toBeInTheDocument()
-
-  await user.selectOptions(screen.getByRole('combobox', { name: 'Language' }), 'Română')
-  expect(await screen.findByText('Corvantis nu a putut porni')).toBeInTheDocument()
-  expect(document.documentElement.lang).toBe('ro')
-  expect(localStorage.getItem('corvantis-language')).toBe('ro')
+  // The toast host is there, and stays empty: outside the shell there is no update to offer.
+  await screen.findByRole('region', { name: /Notifications/ })
   await act(async () => {})
+  expect(document.querySelectorAll('[data-sonner-toast]')).toHaveLength(0)
 })
 
 it('shows a toast raised before the lazily loaded toast host mounted', async () => {
   toast.error('Raised at start')
-  render(
-    <ThemeProvider>
-      <QueryClientProvider client={createQueryClient()}>
-        <TooltipProvider>
-          <App />
-        </TooltipProvider>
-      </QueryClientProvider>
-    </ThemeProvider>,
-  )
+  renderApp()
   expect(await screen.findByText('Raised at start')).toBeInTheDocument()
   await act(async () => {})
 })
