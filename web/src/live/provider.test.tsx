@@ -2,11 +2,11 @@ import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
 import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
 import i18next from 'i18next'
 import type { ReactNode } from 'react'
-import { toast } from 'sonner'
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest'
 import { queryKeys } from '../data/queries'
 import { createQueryClient } from '../data/query-client'
 import type { Phone } from '../data/types'
+import { toast } from '../kit/toast'
 import { Toaster } from '../kit/toaster'
 import { SessionProvider, useSession } from '../session/session'
 import { ApiError } from '../shell/api-error'
@@ -20,8 +20,8 @@ import { SendError } from './send-error'
 import { useSendText, type SendRequest } from './send-text'
 
 // The toasts are real (and shown); the spies tell their kinds apart.
-vi.mock('sonner', async (original) => {
-  const real = await original<typeof import('sonner')>()
+vi.mock('../kit/toast', async (original) => {
+  const real = await original<typeof import('../kit/toast')>()
   const toast = Object.assign(vi.fn(real.toast), real.toast, {
     warning: vi.fn(real.toast.warning),
     error: vi.fn(real.toast.error),
@@ -399,6 +399,37 @@ describe('useSendText', () => {
       answer({ outcome: 'sent' })
       await sending
     })
+    expect(hook.result.current.busy).toBe(false)
+  })
+
+  it('shows nothing for a send that ends after its user signed out', async () => {
+    const { hook, live, seen } = await sender()
+    const invalidate = vi.spyOn(queryClient, 'invalidateQueries')
+    let answer!: (result: SendResult) => void
+    let refuse!: (failure: unknown) => void
+    live.send
+      .mockReturnValueOnce(new Promise((resolve) => (answer = resolve)))
+      .mockReturnValueOnce(new Promise((_resolve, reject) => (refuse = reject)))
+    let waiting!: Promise<boolean>
+    let failing!: Promise<boolean>
+    act(() => {
+      waiting = hook.result.current.send(request)
+      failing = hook.result.current.send(request)
+    })
+    await waitFor(() => expect(live.send).toHaveBeenCalledTimes(2))
+    await act(() => seen.session!.signOut())
+    expect(seen.session!.status).toBe('signed-out')
+
+    // The waiting sends' timers run out, or the closed connection fails them, afterwards.
+    await act(async () => {
+      answer({ outcome: 'no-answer' })
+      refuse(new SendError('not-connected'))
+      await Promise.all([waiting, failing])
+    })
+    expect(await waiting).toBe(true)
+    expect(await failing).toBe(false)
+    expect([plain, warning, error].map((spy) => spy.mock.calls.length)).toEqual([0, 0, 0])
+    expect(invalidate).not.toHaveBeenCalled()
     expect(hook.result.current.busy).toBe(false)
   })
 })

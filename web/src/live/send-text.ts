@@ -1,9 +1,9 @@
 import { useQueryClient } from '@tanstack/react-query'
 import i18next from 'i18next'
 import { useCallback, useState } from 'react'
-import { toast } from 'sonner'
 import { queryKeys } from '../data/queries'
 import type { Phone } from '../data/types'
+import { toast } from '../kit/toast'
 import { useSession } from '../session/session'
 import { toApiError } from '../shell/api-error'
 import type { SendSmsPayload } from '../shell/live-types'
@@ -37,10 +37,11 @@ function failureText(failure: unknown): string {
 /**
  * Sends texts and shows how each send ended. `send` resolves true when the text went out
  * (sent, queued or without an answer yet), false after a failure; `busy` is true while a send of
- * this hook runs.
+ * this hook runs. A send that ends after its session did (the user signed out while it waited
+ * for its answer) shows nothing: its toast would land on the sign-in screen or another account.
  */
 export function useSendText() {
-  const { request } = useSession()
+  const { request, sessionEpoch } = useSession()
   const live = useLive()
   const liveSend = live.send
   const queryClient = useQueryClient()
@@ -49,6 +50,8 @@ export function useSendText() {
   const send = useCallback(
     async (sending: SendRequest): Promise<boolean> => {
       setBusy(true)
+      const epoch = sessionEpoch()
+      const sessionEnded = () => sessionEpoch() !== epoch
       try {
         let textPart: Pick<SendSmsPayload, 'message' | 'isE2EEncrypted' | 'encryptedPayload'>
         if (sending.encrypt) {
@@ -73,18 +76,19 @@ export function useSendText() {
           ...(sending.subscriptionId !== undefined ? { subscriptionId: sending.subscriptionId } : {}),
         }
         const { outcome } = await liveSend(payload)
+        if (sessionEnded()) return true
         if (outcome === 'queued') toast(i18next.t('compose.queued'))
         else if (outcome === 'no-answer') toast.warning(i18next.t('compose.noAnswer'))
         void queryClient.invalidateQueries({ queryKey: queryKeys.messages() })
         return true
       } catch (failure) {
-        toast.error(failureText(failure))
+        if (!sessionEnded()) toast.error(failureText(failure))
         return false
       } finally {
         setBusy(false)
       }
     },
-    [request, liveSend, queryClient],
+    [request, sessionEpoch, liveSend, queryClient],
   )
 
   return { send, busy }
