@@ -38,11 +38,17 @@ export const buttonVariants = cva(
 export type ButtonProps = ComponentProps<'button'> &
   VariantProps<typeof buttonVariants> & { asChild?: boolean }
 
+/**
+ * A button of the kit. Unlike the native button it does not submit a form unless the caller
+ * asks for `type="submit"`: buttons that only act (show the password, pick a phone) often sit
+ * inside a form.
+ */
 export function Button({
   className,
   variant = 'default',
   size = 'default',
   asChild = false,
+  type,
   ...props
 }: ButtonProps) {
   const Component = asChild ? Slot : 'button'
@@ -52,6 +58,8 @@ export function Button({
       data-variant={variant}
       data-size={size}
       className={cn(buttonVariants({ variant, size }), className)}
+      // A child lent the look through asChild keeps its own type (a link has none).
+      type={asChild ? type : (type ?? 'button')}
       {...props}
     />
   )

@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import i18next from 'i18next'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Button } from './button'
 import { cn } from './cn'
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, DialogTrigger } from './dialog'
@@ -56,6 +56,23 @@ describe('Button', () => {
     const link = screen.getByRole('link', { name: 'Register' })
     expect(link).toHaveAttribute('data-slot', 'button')
     expect(link).toHaveClass('text-primary')
+    expect(link).not.toHaveAttribute('type')
+  })
+
+  it.each([
+    ['no type', false, undefined],
+    ['type "button"', false, 'button'],
+    ['type "submit"', true, 'submit'],
+  ] as const)('inside a form, with %s, submits: %s', async (_name, submits, type) => {
+    const onSubmit = vi.fn((event: { preventDefault(): void }) => event.preventDefault())
+    render(
+      <form onSubmit={onSubmit}>
+        <input aria-label="Email" />
+        <Button type={type}>Go</Button>
+      </form>,
+    )
+    await userEvent.click(screen.getByRole('button', { name: 'Go' }))
+    expect(onSubmit).toHaveBeenCalledTimes(submits ? 1 : 0)
   })
 })
 
