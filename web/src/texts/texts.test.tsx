@@ -97,7 +97,9 @@ describe('lookups', () => {
     await i18next.changeLanguage(language)
     const forms = { counter_one: 'one', counter_few: 'few', counter_other: 'other' }
     i18next.addResourceBundle(language, 'probe', forms)
-    expect(i18next.t('counter', { ns: 'probe', count })).toBe(form)
+    // The probe namespace exists only at run time, outside the checked text keys.
+    const lookUp = i18next.t.bind(i18next) as unknown as (key: string, options: object) => string
+    expect(lookUp('counter', { ns: 'probe', count })).toBe(form)
     i18next.removeResourceBundle(language, 'probe')
   })
 
@@ -110,6 +112,7 @@ describe('lookups', () => {
 
   it('gives the key itself for a key neither table has', async () => {
     await i18next.changeLanguage('ro')
+    // @ts-expect-error -- a key that no table has does not compile
     expect(i18next.t('nowhere.toBeFound')).toBe('nowhere.toBeFound')
   })
 
