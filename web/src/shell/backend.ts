@@ -1,20 +1,17 @@
 // The backend adapter. This module is loaded on demand, inside the shell only (see
-// load-backend.ts), and carries the live connection with it.
+// load-backend.ts), and carries the live connection with its Socket.IO client in the same chunk.
 
+import { openLiveConnection } from '../live/connection'
 import type { BackendAdapter, HttpMethod } from './backend-types'
 import { invoke } from './bridge'
 import { callCommand } from './command'
-import type { LiveCallbacks, LiveConnection, LiveModule, OpenLiveConnection } from './live-types'
+import type { LiveCallbacks, LiveConnection, OpenLiveConnection } from './live-types'
 import type { RestoreAnswer, ServerInfo } from './types'
 
 /**
- * The live connection module, bundled into this chunk. A build made before that module exists
- * has no live connection: `connectLive` then reports `offline` and refuses to send.
+ * Builds the adapter. `openLive` opens the live connection; with null (tests of everything
+ * else) `connectLive` reports `offline` and refuses to send.
  */
-const liveModules = import.meta.glob<LiveModule>('../live/connection.ts', { eager: true })
-const bundledOpenLive: OpenLiveConnection | null =
-  Object.values(liveModules)[0]?.openLiveConnection ?? null
-
 export function createShellBackend(openLive: OpenLiveConnection | null): BackendAdapter {
   let serverInfo: Promise<ServerInfo> | null = null
 
@@ -75,4 +72,4 @@ export function createShellBackend(openLive: OpenLiveConnection | null): Backend
   return backend
 }
 
-export const shellBackend: BackendAdapter = createShellBackend(bundledOpenLive)
+export const shellBackend: BackendAdapter = createShellBackend(openLiveConnection)

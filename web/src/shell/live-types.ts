@@ -1,9 +1,8 @@
-// The contract between the backend adapter and the live connection module.
+// The contract between the backend adapter and the live connection.
 //
-// The live connection lives in `src/live/connection.ts`, which exports
-// `openLiveConnection: OpenLiveConnection`. The backend adapter (./backend.ts) bundles that
-// module into its own lazily loaded chunk, so the live code and its Socket.IO client never load
-// outside the shell.
+// The live connection (`openLiveConnection` in `src/live/connection.ts`) is imported by the
+// backend adapter (./backend.ts), and both load together in one chunk on demand, so the live
+// code and its Socket.IO client never load outside the shell.
 
 export type LiveState = 'offline' | 'connecting' | 'online'
 
@@ -58,8 +57,3 @@ export type OpenLiveConnection = (
   getToken: TokenGetter,
   callbacks: LiveCallbacks,
 ) => LiveConnection
-
-/** The module that `src/live/connection.ts` must be. */
-export interface LiveModule {
-  openLiveConnection: OpenLiveConnection
-}
