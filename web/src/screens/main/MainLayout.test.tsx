@@ -1,0 +1,132 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { installFakeShell, removeFakeShell } from '../../test/fake-shell'
+import { MainLayout } from './MainLayout'
+import { renderSignedIn, scriptedBackend } from './test-harness'
+
+vi.hoisted(() => {
+  ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
+})
+
+beforeEach(() => {
+  installFakeShell({
+    'plugin:autostart|is_enabled': () => false,
+    update_state: () => ({ enabled: true, ready: null }),
+  })
+})
+afterEach(() => {
+  removeFakeShell()
+})
+
+/** The layout with a text field beside it, standing in for the search field and the composer. */
+function WithField() {
+  return (
+    <>
+      <input aria-label="field" />
+      <MainLayout />
+    </>
+  )
+}
+
+const newTextDialog = () => screen.queryByRole('dialog', { name: 'New text' })
+
+describe('main layout', () => {
+  it('shows the empty pane, whose button opens New text', async () => {
+    const user = userEvent.setup()
+    await renderSignedIn(<MainLayout />)
+    const main = screen.getByRole('main')
+    expect(main).toHaveTextContent('Choose a conversation')
+    expect(main).toHaveTextContent('Or write to a new number.')
+    expect(newTextDialog()).toBeNull()
+    await user.click(screen.getByRole('button', { name: 'New text' }))
+    expect(await screen.findByRole('dialog', { name: 'New text' })).toBeInTheDocument()
+  })
+
+  describe('Ctrl/Cmd+N', () => {
+    it.each([
+      ['Ctrl+N', { key: 'n', ctrlKey: true }],
+      ['Ctrl+Shift+N', { key: 'N', ctrlKey: true, shiftKey: true }],
+      ['Cmd+N', { key: 'n', metaKey: true }],
+      ['Ctrl+Alt+N', { key: 'n', ctrlKey: true, altKey: true }],
+    ])('%s opens New text from anywhere and stops the browser\'s own action', async (_name, press) => {
+      await renderSignedIn(<WithField />)
+      for (const target of [document.body, screen.getByRole('textbox', { name: 'field' })]) {
+        target.focus()
+        const event = new KeyboardEvent('keydown', { ...press, bubbles: true, cancelable: true })
+        act(() => {
+          target.dispatchEvent(event)
+        })
+        expect(event.defaultPrevented).toBe(true)
+        expect(await screen.findByRole('dialog', { name: 'New text' })).toBeInTheDocument()
+        act(() => {
+          fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })
+        })
+        await waitFor(() => expect(newTextDialog()).toBeNull())
+      }
+    })
+
+    it('opens New text also while Settings is open', async () => {
+      const user = userEvent.setup()
+      await renderSignedIn(<MainLayout />)
+      await user.click(screen.getByRole('button', { name: 'Settings' }))
+      await screen.findByRole('dialog', { name: 'Settings' })
+      await user.keyboard('{Control>}n{/Control}')
+      expect(await screen.findByRole('dialog', { name: 'New text' })).toBeInTheDocument()
+    })
+
+    it.each([
+      ['n alone', 'n', 'n'],
+      ['Shift+N', '{Shift>}N{/Shift}', 'N'],
+      // The test's keyboard types nothing while Alt is held; only the dialog counts here.
+      ['Alt+N', '{Alt>}n{/Alt}', null],
+      ['Ctrl+M', '{Control>}m{/Control}', ''],
+    ])('%s types as usual and opens nothing', async (_name, keys, typed) => {
+      const user = userEvent.setup()
+      await renderSignedIn(<WithField />)
+      const field = screen.getByRole('textbox', { name: 'field' })
+      await user.click(field)
+      await user.keyboard(keys)
+      if (typed !== null) expect(field).toHaveValue(typed)
+      expect(newTextDialog()).toBeNull()
+    })
+
+    it('stops listening when the layout leaves', async () => {
+      const { unmount } = await renderSignedIn(<WithField />)
+      unmount()
+      const event = new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true, cancelable: true })
+      window.dispatchEvent(event)
+      expect(event.defaultPrevented).toBe(false)
+    })
+  })
+
+  describe('header', () => {
+    it('opens Settings from its gear button and from the account menu', async () => {
+      const user = userEvent.setup()
+      await renderSignedIn(<MainLayout />)
+      const gear = screen.getByRole('button', { name: 'Settings' })
+      expect(gear).toHaveAttribute('title', 'Settings')
+      await user.click(gear)
+      expect(await screen.findByRole('dialog', { name: 'Settings' })).toBeInTheDocument()
+      await user.keyboard('{Escape}')
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+
+      await user.click(screen.getByRole('button', { name: 'Your account' }))
+      await user.click(await screen.findByRole('menuitem', { name: 'Settings' }))
+      expect(await screen.findByRole('dialog', { name: 'Settings' })).toBeInTheDocument()
+    })
+
+    it.each([
+      ['offline', 'Not connected', 'New texts appear as soon as the connection is back.'],
+      ['connecting', 'Connecting…', null],
+      ['online', 'Connected', null],
+    ] as const)('shows the live state %s in its status pill', async (state, text, title) => {
+      const backend = scriptedBackend()
+      await renderSignedIn(<MainLayout />, backend)
+      act(() => backend.live.callbacks?.onState(state))
+      const pill = screen.getByRole('status')
+      expect(pill).toHaveTextContent(text)
+      expect(pill.getAttribute('title')).toBe(title)
+    })
+  })
+})
