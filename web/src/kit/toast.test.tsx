@@ -12,7 +12,7 @@ describe('toast', () => {
     expect(first).not.toBe(second)
 
     render(<Toaster />)
-    expect(await screen.findByText('Sending failed')).toBeInTheDocument()
+    expect(await screen.findByText('Sending failed', undefined, { timeout: 5000 })).toBeInTheDocument()
     expect(screen.getByText('Saved')).toBeInTheDocument()
 
     act(() => {

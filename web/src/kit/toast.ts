@@ -24,12 +24,12 @@ let counter = 0
 
 function load(): void {
   if (loading) return
-  loading = import('sonner').then(
+  loading = import('./toaster').then(
     (module) => {
-      loaded = module.toast
+      loaded = module.libraryToast
       const pending = queue
       queue = []
-      for (const call of pending) call(module.toast)
+      for (const call of pending) call(module.libraryToast)
     },
     () => {
       // The chunk could not be fetched: drop what waited and try again on the next toast.

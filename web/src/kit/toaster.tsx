@@ -8,6 +8,10 @@ import {
 import type { CSSProperties } from 'react'
 import { Toaster as Sonner, type ToasterProps } from 'sonner'
 
+// The toast library is reached only through this module, so that it and its host load as one
+// chunk, on demand. Callers raise toasts through `toast` in ./toast.
+export { toast as libraryToast } from 'sonner'
+
 /** The toast host, styled like the page's popovers. Every property the caller gives wins. */
 export function Toaster(props: ToasterProps) {
   return (

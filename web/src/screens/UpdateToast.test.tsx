@@ -59,7 +59,8 @@ describe('UpdateToast', () => {
   it('offers an update that is already downloaded when the page starts', async () => {
     ready = '1.1.0'
     renderOffer()
-    const title = await screen.findByText('Corvantis 1.1.0 is ready')
+    // The first toast waits for the toast library's chunk to load.
+    const title = await screen.findByText('Corvantis 1.1.0 is ready', undefined, { timeout: 5000 })
     const offer = title.closest('[data-sonner-toast]') as HTMLElement
     expect(within(offer).getByText('Restart to start using it. It takes a few seconds.')).toBeInTheDocument()
     expect(within(offer).getByRole('button', { name: 'Restart' })).toBeInTheDocument()
