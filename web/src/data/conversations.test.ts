@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { isUnread, type ReadState } from '../state/read-state'
+import { nth } from '../test/nth'
 import { groupConversations, isHiddenNumber, messageTime } from './conversations'
 import type { Message, MessagePage } from './types'
 
@@ -43,8 +44,8 @@ describe('groupConversations', () => {
     ]
     const conversations = groupConversations(pages.flatMap((page) => page.data))
     expect(conversations.map((c) => c.number)).toEqual(['+4071', '+4072'])
-    expect(conversations[0].last).toBe(newest)
-    expect(conversations[0].lastIncomingAt).toBe('2025-03-01T09:59:00.000Z')
+    expect(nth(conversations, 0).last).toBe(newest)
+    expect(nth(conversations, 0).lastIncomingAt).toBe('2025-03-01T09:59:00.000Z')
   })
 
   it('takes the latest incoming time, whatever the order of the texts', () => {
@@ -53,7 +54,7 @@ describe('groupConversations', () => {
       text('+4071', 'incoming', '2025-03-03T00:00:00.000Z', '2025-03-03T00:00:00.000Z'),
       text('+4071', 'incoming', '2025-03-01T00:00:00.000Z'),
     ])
-    expect(conversations[0].lastIncomingAt).toBe('2025-03-03T00:00:00.000Z')
+    expect(nth(conversations, 0).lastIncomingAt).toBe('2025-03-03T00:00:00.000Z')
   })
 
   it('sorts by the time of the last text, newest first', () => {
@@ -76,8 +77,9 @@ describe('groupConversations', () => {
       ['+4073', false],
     ])
     const state: ReadState = { since: '2000-01-01T00:00:00.000Z', seen: {} }
-    expect(conversations[1].lastIncomingAt).toBeUndefined()
-    expect(isUnread(state, '+4073', conversations[1].lastIncomingAt)).toBe(false)
+    const plain = nth(conversations, 1)
+    expect(plain.lastIncomingAt).toBeUndefined()
+    expect(isUnread(state, '+4073', plain.lastIncomingAt)).toBe(false)
   })
 
   it('shows nothing unread on a fresh start: every text is older than since', () => {

@@ -6,6 +6,7 @@ import { SessionProvider, useSession } from '../session/session'
 import { ApiError } from '../shell/api-error'
 import { createShellBackend } from '../shell/backend'
 import { installFakeShell, shellError, testServerInfo, type FakeShell } from '../test/fake-shell'
+import { nth } from '../test/nth'
 import {
   messagesPath,
   queryKeys,
@@ -152,7 +153,7 @@ describe('query hooks', () => {
     expect(shell.callsOf('api_request')).toEqual([])
     rerender({ number: '+40712345678' })
     await waitFor(() => expect(result.current.isSuccess).toBe(true))
-    expect(shell.callsOf('api_request')[0].path).toBe('/messages?phoneNumber=%2B40712345678&page=1&limit=50')
+    expect(nth(shell.callsOf('api_request'), 0).path).toBe('/messages?phoneNumber=%2B40712345678&page=1&limit=50')
   })
 
   it('refreshes the recent list and every conversation through the messages key', async () => {

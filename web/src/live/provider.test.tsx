@@ -14,6 +14,7 @@ import type { BackendAdapter } from '../shell/backend-types'
 import { isWindowActive, notifyDesktop } from '../shell/glue'
 import type { LiveCallbacks, SendResult, SendSmsPayload } from '../shell/live-types'
 import { testServerInfo } from '../test/fake-shell'
+import { nth } from '../test/nth'
 import { defaultPrefs, updatePrefs } from '../state/prefs'
 import { messagesRefreshDelayMs, LiveProvider, useLive, type LiveValue } from './provider'
 import { SendError } from './send-error'
@@ -99,7 +100,7 @@ async function openConnection(fake: Backend = fakeBackend()) {
   const ui = setup(fake)
   const view = render(<ui.wrapper />)
   await waitFor(() => expect(ui.opened).toHaveLength(1))
-  return { ...ui, view, live: ui.opened[0] }
+  return { ...ui, view, live: nth(ui.opened, 0) }
 }
 
 beforeEach(() => {
@@ -250,7 +251,7 @@ describe('LiveProvider', () => {
         [i18next.t('messages.hiddenNumber', { lng: 'ro' }), 'a'],
         [i18next.t('messages.hiddenNumber', { lng: 'ro' }), 'b'],
       ])
-      expect(notify.mock.calls[0][0]).not.toBe('Hidden number')
+      expect(nth(notify.mock.calls, 0)[0]).not.toBe('Hidden number')
     })
   })
 })
@@ -263,7 +264,7 @@ describe('useSendText', () => {
     const ui = setup(fake)
     const hook = renderHook(() => useSendText(), { wrapper: ui.wrapper })
     await waitFor(() => expect(ui.opened).toHaveLength(1))
-    return { ...ui, hook, live: ui.opened[0] }
+    return { ...ui, hook, live: nth(ui.opened, 0) }
   }
 
   const plain = toast as unknown as Mock
@@ -294,7 +295,7 @@ describe('useSendText', () => {
       message: 'Hi',
       subscriptionId: 2,
     })
-    expect(Object.keys(live.send.mock.calls[0][0])).toEqual(['deviceId', 'phoneNumber', 'message', 'subscriptionId'])
+    expect(Object.keys(nth(live.send.mock.calls, 0)[0])).toEqual(['deviceId', 'phoneNumber', 'message', 'subscriptionId'])
     expect(invalidate).toHaveBeenCalledWith({ queryKey: queryKeys.messages() })
     expect([plain, warning, error].map((spy) => spy.mock.calls.length)).toEqual([0, 0, 0])
 
@@ -350,12 +351,12 @@ describe('useSendText', () => {
 
     expect(await run(hook.result, { ...request, encrypt: true })).toBe(true)
     expect(fake.request).toHaveBeenCalledWith('GET', '/devices/phone%2F1', undefined)
-    const sent = live.send.mock.calls[0][0]
+    const [sent] = nth(live.send.mock.calls, 0)
     expect(Object.keys(sent)).toEqual(['deviceId', 'phoneNumber', 'message', 'isE2EEncrypted', 'encryptedPayload'])
     expect(sent).toMatchObject({ message: '[E2E encrypted]', isE2EEncrypted: true })
     expect(sent.encryptedPayload).not.toContain('Hi')
 
-    const envelope = JSON.parse(atob(sent.encryptedPayload!)) as Record<string, string>
+    const envelope = JSON.parse(atob(sent.encryptedPayload!)) as Record<'k' | 'iv' | 'ct' | 't', string>
     const unbase = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0))
     const aesKey = await crypto.subtle.decrypt({ name: 'RSA-OAEP' }, keys.privateKey, unbase(envelope.k))
     const plain = await crypto.subtle.decrypt(

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, installFakeShell, testServerInfo, type FakeShell } from '../test/fake-shell'
 import { createShellBackend } from './backend'
 import type { LiveCallbacks, LiveConnection, OpenLiveConnection, TokenGetter } from './live-types'
+import { nth } from '../test/nth'
 
 let shell: FakeShell
 beforeEach(() => {
@@ -57,7 +58,7 @@ describe('shellBackend', () => {
     const answer = await backend.request<{ echo: unknown }>('GET', '/auth/me')
     expect(answer.echo).toEqual({ lang: 'en', method: 'GET', path: '/auth/me', body: null })
     await backend.request('DELETE', '/messages/a%2Fb', { why: 'test' })
-    expect(shell.callsOf('api_request')[1].body).toEqual({ why: 'test' })
+    expect(nth(shell.callsOf('api_request'), 1).body).toEqual({ why: 'test' })
   })
 
   it('resolves login with nothing, whatever the shell answers', async () => {
@@ -75,10 +76,11 @@ describe('shellBackend', () => {
     expect(opened).toHaveLength(0)
     await flushPromises()
     expect(opened).toHaveLength(1)
-    expect(opened[0].address).toBe(testServerInfo.socketUrl)
+    const first = nth(opened, 0)
+    expect(first.address).toBe(testServerInfo.socketUrl)
 
-    await expect(opened[0].getToken(false)).resolves.toBe('token')
-    await expect(opened[0].getToken(true)).resolves.toBe('renewed-token')
+    await expect(first.getToken(false)).resolves.toBe('token')
+    await expect(first.getToken(true)).resolves.toBe('renewed-token')
     expect(shell.callsOf('session_token')).toEqual([
       { lang: 'en', force: false },
       { lang: 'en', force: true },
@@ -86,9 +88,9 @@ describe('shellBackend', () => {
 
     const payload = { deviceId: 'd1', phoneNumber: '+40700000000', message: 'hi' }
     await expect(live.send(payload)).resolves.toEqual({ outcome: 'sent' })
-    expect(opened[0].connection.send).toHaveBeenCalledWith(payload)
+    expect(first.connection.send).toHaveBeenCalledWith(payload)
     live.close()
-    expect(opened[0].connection.close).toHaveBeenCalledOnce()
+    expect(first.connection.close).toHaveBeenCalledOnce()
   })
 
   it('never opens a connection that was closed before the server facts arrived', async () => {

@@ -1,6 +1,7 @@
 import i18next from 'i18next'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, installFakeShell, shellError, testServerInfo, type FakeShell } from '../test/fake-shell'
+import { nth } from '../test/nth'
 
 vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
@@ -42,7 +43,8 @@ describe('callCommand', () => {
     await callCommand('api_request', { method: 'GET', path: '/auth/me', body: null })
     await i18next.changeLanguage('ro')
     await callCommand('api_request', { method: 'GET', path: '/devices', body: null })
-    const [first, second] = shell.callsOf('api_request')
+    const calls = shell.callsOf('api_request')
+    const [first, second] = [nth(calls, 0), nth(calls, 1)]
     expect(Object.keys(first)).toEqual(['lang', 'method', 'path', 'body'])
     expect(first.lang).toBe('en')
     expect(second.lang).toBe('ro')
@@ -175,7 +177,7 @@ describe('glue inside the shell', () => {
     const versions: string[] = []
     const stop = await glue.onUpdateReady((version) => versions.push(version))
 
-    const [listen] = shell.callsOf('plugin:event|listen')
+    const listen = nth(shell.callsOf('plugin:event|listen'), 0)
     expect(listen).toMatchObject({ event: 'update-ready', target: { kind: 'Any' } })
     const callbackId = listen.handler as number
     shell.deliver(callbackId, { event: 'update-ready', id: 17, payload: '1.2.0' })

@@ -16,7 +16,7 @@ function textOf(tree: object, key: string): string {
   return key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown>)[part], tree) as string
 }
 
-const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort()
+const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1] ?? '').sort()
 
 const englishKeys = keysOf(englishTexts)
 const romanianKeys = keysOf(romanianTexts)
@@ -34,7 +34,10 @@ describe('text tables', () => {
 
   it('have the group sizes of the screens that show them', () => {
     const counts: Record<string, number> = {}
-    for (const key of englishKeys) counts[key.split('.')[0]] = (counts[key.split('.')[0]] ?? 0) + 1
+    for (const key of englishKeys) {
+      const [group = ''] = key.split('.')
+      counts[group] = (counts[group] ?? 0) + 1
+    }
     expect(counts).toEqual({
       start: 4, auth: 11, live: 4, threads: 9, thread: 10, messages: 8, compose: 24,
       phones: 13, settings: 23, update: 9, tray: 2, notify: 1, errors: 5, common: 5,
