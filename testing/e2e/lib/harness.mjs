@@ -192,6 +192,37 @@ export class Program {
     await this.request('DELETE', route);
   }
 
+  // Presses a key with modifiers held (e.g. ['\uE009'] for Control), as real keyboard input.
+  async pressChord(modifiers, key) {
+    const route = `/session/${this.session}/actions`;
+    const down = modifiers.map((value) => ({ type: 'keyDown', value }));
+    const up = modifiers.map((value) => ({ type: 'keyUp', value })).reverse();
+    await this.request('POST', route, {
+      actions: [
+        { type: 'key', id: 'keyboard', actions: [...down, { type: 'keyDown', value: key }, { type: 'keyUp', value: key }, ...up] },
+      ],
+    });
+    await this.request('DELETE', route);
+  }
+
+  // The WebDriver reference of the first element that matches a CSS selector.
+  async element(selector) {
+    const found = await this.request('POST', `/session/${this.session}/element`, { using: 'css selector', value: selector });
+    return Object.values(found.value)[0];
+  }
+
+  // Types text into an element as real key input (WebDriver's element send keys).
+  async typeInto(selector, text) {
+    const id = await this.element(selector);
+    await this.request('POST', `/session/${this.session}/element/${id}/value`, { text });
+  }
+
+  // Clicks an element with the pointer, as WebDriver's element click does.
+  async click(selector) {
+    const id = await this.element(selector);
+    await this.request('POST', `/session/${this.session}/element/${id}/click`, {});
+  }
+
   // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
   invoke(command, args) {
     return this.executeAsync(
@@ -273,4 +304,22 @@ export function startDirect({ args = [], env = {}, profile }) {
   child.stderr.on('data', (d) => output.push(d.toString()));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   return { child, exited, output };
+}
+
+export const DEMO_EMAIL = 'demo@corvantis.test';
+export const DEMO_PASSWORD = 'demo-password';
+
+// Signs in through the sign-in screen with real key input and waits for the main layout (its
+// header's live status pill).
+export async function signInThroughPage(program, { email = DEMO_EMAIL, password = DEMO_PASSWORD } = {}) {
+  await waitFor(() => program.execute(`return !!document.querySelector('form #email')`), {
+    message: 'the sign-in screen',
+  });
+  await program.execute(`document.querySelector('#email').value = ''`);
+  await program.typeInto('#email', email);
+  await program.typeInto('#password', password + '\uE007');
+  await waitFor(() => program.execute(`return !!document.querySelector('header [role="status"]')`), {
+    timeout: 30000,
+    message: 'the main layout',
+  });
 }
