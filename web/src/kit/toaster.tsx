@@ -30,6 +30,8 @@ export function Toaster(props: ToasterProps) {
           '--normal-text': 'var(--popover-foreground)',
           '--normal-border': 'var(--border)',
           '--border-radius': 'var(--radius)',
+          // The library sets a system font of its own; toasts use the page's.
+          fontFamily: 'inherit',
         } as CSSProperties
       }
       {...props}
