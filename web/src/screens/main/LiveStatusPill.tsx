@@ -5,11 +5,12 @@ import type { LiveState } from '../../shell/live-types'
 
 const looks: Record<LiveState, { pill: string; dot: string }> = {
   online: { pill: 'bg-success/10 text-success', dot: 'bg-success' },
-  // The dot pulses only while connecting. It sits on a layer of its own (will-change), so each
-  // frame of the pulse repaints the dot and not the header around it.
+  // The dot pulses only while connecting, on a layer of its own (will-change). The pulse moves in
+  // a few steps instead of every frame: without a GPU each frame the web view paints costs
+  // about as much as a whole window, so a smooth pulse takes a core, a stepped one a few percent.
   connecting: {
     pill: 'bg-muted text-muted-foreground',
-    dot: 'bg-muted-foreground animate-pulse will-change-[opacity]',
+    dot: 'bg-muted-foreground animate-[pulse_2s_steps(3,jump-none)_infinite] will-change-[opacity]',
   },
   offline: { pill: 'bg-warning/10 text-warning', dot: 'bg-warning' },
 }
