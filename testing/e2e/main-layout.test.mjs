@@ -16,6 +16,7 @@ const ESCAPE = '\uE00C';
 const SPACE = '\uE00D';
 const TAB = '\uE004';
 const CONTROL = '\uE009';
+const SHIFT = '\uE008';
 
 describe('main layout in the real program', () => {
   let service;
@@ -121,11 +122,29 @@ describe('main layout in the real program', () => {
     await waitFor(async () => (await count('[role="menu"]')) === 0, { message: 'the menu to close' });
   });
 
-  test('Ctrl+N opens the New text dialog', async () => {
-    await program.execute(`document.activeElement?.blur()`);
-    await program.pressChord([CONTROL], 'n');
-    await waitFor(async () => (await dialogTitle()) === 'New text', { message: 'the New text dialog' });
-    await closeDialog();
+  test('Ctrl+N and Ctrl+Shift+N open the New text dialog, also from a text field', async () => {
+    // A text field of the page's own kind, standing in for the search field and the composer.
+    await program.execute(
+      `const field = document.createElement('input'); field.id = 'probe-field'; document.body.append(field);`,
+    );
+    const cases = [
+      ['nothing focused', 'document.activeElement?.blur()', [CONTROL], 'n'],
+      ['a text field focused', `document.getElementById('probe-field').focus()`, [CONTROL], 'n'],
+      ['a text field focused, with Shift', `document.getElementById('probe-field').focus()`, [CONTROL, SHIFT], 'N'],
+    ];
+    for (const [name, focusScript, modifiers, key] of cases) {
+      await program.execute(focusScript);
+      await program.pressChord(modifiers, key);
+      await waitFor(async () => (await dialogTitle()) === 'New text', { message: `the New text dialog (${name})` });
+      await closeDialog();
+    }
+    assert.equal(await program.execute(`return document.getElementById('probe-field').value`), '');
+    // Without Control the key types as usual.
+    await program.execute(`document.getElementById('probe-field').focus()`);
+    await program.pressKey('n');
+    assert.equal(await program.execute(`return document.getElementById('probe-field').value`), 'n');
+    assert.equal(await count('[role="dialog"]'), 0);
+    await program.execute(`document.getElementById('probe-field').remove()`);
   });
 
   test('Settings switches the theme: every colour of the page follows at once', async () => {
