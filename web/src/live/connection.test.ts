@@ -167,6 +167,18 @@ describe('authentication', () => {
     await expect(connection.send(payload())).resolves.toEqual({ outcome: 'sent' })
   }, 15000)
 
+  it('connects no more once closed while it waits after a refused round', async () => {
+    const { connection, log } = connect(async () => 'not-a-token')
+    await eventually(() => expect(service.state.counters.authErrors).toBe(2))
+    await eventually(() => expect(service.state.liveClients().connected).toBe(0))
+    connection.close()
+    // Longer than the longest first delay (1500 ms): no new connection comes.
+    await new Promise((resolve) => setTimeout(resolve, 2000))
+    expect(service.state.counters.dashboardAuth).toBe(2)
+    expect(service.state.liveClients().connected).toBe(0)
+    expect(log.tokens).toEqual([false, true])
+  })
+
   it('waits longer before each further refused round, up to the longest delay', () => {
     const delays = [1, 2, 3, 5, 6, 40].map((round) => [round, refusedRoundDelayMs(round)])
     expect(delays).toEqual([
