@@ -88,8 +88,8 @@ export function SessionProvider({ children, loadBackend = loadShellBackend }: Se
   const backendRef = useRef<BackendAdapter | null>(null)
   // Every load takes a number; a load whose number is no longer the latest drops its results.
   const latestLoad = useRef(0)
-  // Loads whose restore has not answered yet, superseded ones included: they still hold the
-  // shell's token lock.
+  // Loads that have not ended, superseded ones included: a superseded restore still runs in the
+  // shell and holds its token lock.
   const loadsRunning = useRef(0)
   const epochRef = useRef(0)
   const loadBackendRef = useRef(loadBackend)
