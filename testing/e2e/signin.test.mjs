@@ -11,11 +11,9 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeRelease } from '../releases/make-release.mjs';
 import { startService } from '../service/server.js';
-import { Program, makeProfile, programPath, waitFor } from './lib/harness.mjs';
+import { DEMO_EMAIL, DEMO_PASSWORD, Program, makeProfile, programPath, waitFor } from './lib/harness.mjs';
 
 const FRONT_PORT = 47800; // the test build's API origin
-const DEMO_EMAIL = 'demo@corvantis.test';
-const DEMO_PASSWORD = 'demo-password';
 const ENTER = '\uE007';
 const CREDENTIAL = ['service', 'io.corvantis.desktop', 'account', `refresh-token@127.0.0.1:${FRONT_PORT}`];
 
@@ -82,20 +80,10 @@ const waitForSignIn = (program, timeout) =>
 const waitForMainLayout = (program, timeout = 30000) =>
   waitFor(() => query(program, 'header [role="status"]'), { message: 'the main layout', timeout });
 
-// Types as real key input, through WebDriver's element send keys.
-async function typeInto(program, selector, text) {
-  const found = await program.request('POST', `/session/${program.session}/element`, {
-    using: 'css selector',
-    value: selector,
-  });
-  const id = Object.values(found.value)[0];
-  await program.request('POST', `/session/${program.session}/element/${id}/value`, { text });
-}
-
 async function submitSignIn(program, email, password) {
   await program.execute(`document.querySelector('#email').value = ''; document.querySelector('#password').value = ''`);
-  await typeInto(program, '#email', email);
-  await typeInto(program, '#password', password + ENTER);
+  await program.typeInto('#email', email);
+  await program.typeInto('#password', password + ENTER);
 }
 
 const updateToastTitle = (program) =>
