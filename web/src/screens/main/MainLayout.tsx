@@ -11,7 +11,7 @@ import { SettingsDialog } from './SettingsDialog'
  * Ctrl+N or Cmd+N (Shift or Alt may be held too), wherever the focus is: in a text field as well,
  * since the browser's own action (a new window) means nothing here.
  */
-export function isNewTextShortcut(event: KeyboardEvent): boolean {
+function isNewTextShortcut(event: KeyboardEvent): boolean {
   return (event.ctrlKey || event.metaKey) && typeof event.key === 'string' && event.key.toLowerCase() === 'n'
 }
 
@@ -46,6 +46,7 @@ export function MainLayout() {
       <AppHeader onSettings={openSettings} />
       <div className="flex min-h-0 flex-1">
         <aside className="flex w-80 shrink-0 flex-col border-r bg-sidebar">
+          {/* The conversation list and the phones panel come here, with the conversation screens. */}
           <ErrorBoundary scope="pane">{null}</ErrorBoundary>
         </aside>
         <main className="flex min-w-0 flex-1 flex-col">
