@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "build_settings.hpp"
 #include "platform/autostart.hpp"
 #include "shell/autostart_facility.hpp"
+#include "shell/events.hpp"
 #include "shell/notification_facility.hpp"
 #include "shell/opener_facility.hpp"
 #include "shell/permission_check.hpp"
@@ -192,14 +194,21 @@ TEST(Facilities, EventsReachThePage) {
              json::array({{{"event", "update-ready"}, {"id", id}, {"payload", "1.2.3"}}});
     }));
 
+    // The page itself listens for update-ready too (its update offer), so the counts below are
+    // taken against what is registered before each step.
+    const auto listeners = [&] {
+      return h.on_main([&] { return h.app().events().listeners_for("update-ready", {}); });
+    };
+    const auto registered = listeners().size();
+    ASSERT_GE(registered, 1u);
+
     // An unknown target is refused and registers nothing.
     const auto bogus =
         h.call("plugin:event|listen",
                {{"event", "update-ready"}, {"target", {{"kind", "Bogus"}}}, {"handler", 7}});
     EXPECT_FALSE(bogus.ok);
     EXPECT_EQ(bogus.value, "unknown event target: {\"kind\":\"Bogus\"}");
-    EXPECT_EQ(h.on_main([&] { return h.app().events().listeners_for("update-ready", {}).size(); }),
-              1u);
+    EXPECT_EQ(listeners().size(), registered);
     const auto nowhere =
         h.call("plugin:event|emit_to",
                {{"event", "update-ready"}, {"target", {{"kind", "Window"}, {"label", "nowhere"}}}});
@@ -207,8 +216,11 @@ TEST(Facilities, EventsReachThePage) {
     EXPECT_EQ(nowhere.value, "unknown event target: no window with label `nowhere`");
 
     EXPECT_TRUE(h.call("plugin:event|unlisten", {{"event", "update-ready"}, {"eventId", id}}).ok);
-    EXPECT_EQ(h.on_main([&] { return h.app().events().listeners_for("update-ready", {}).size(); }),
-              0u);
+    const auto left = listeners();
+    EXPECT_EQ(left.size(), registered - 1);
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const shell::EventListener& listener) {
+      return listener.id == id.get<uint32_t>();
+    }));
   });
 }
 
