@@ -164,8 +164,9 @@ describe('start gate and sign-in', () => {
     assert.ok(await query(program, 'header [role="status"]'), 'still on the main layout');
   });
 
+  // The service answers late enough that the starting screen is there when WebDriver first looks.
   test('a slow service shows the starting screen until the session is restored', async () => {
-    front.delayMs = 3000;
+    front.delayMs = 5000;
     try {
       await restart();
       await waitForText(program, 'Opening Corvantis…', 'the starting screen');
@@ -213,7 +214,7 @@ describe('start gate and sign-in', () => {
 
   test('a kept sign-in that the service refuses shows the starting screen, then the sign-in screen', async () => {
     storeRefreshToken('a-token-the-service-never-gave');
-    front.delayMs = 2000;
+    front.delayMs = 5000;
     try {
       await restart();
       await waitForText(program, 'Opening Corvantis…', 'the starting screen');
