@@ -84,8 +84,3 @@ export const toast: Toast = Object.assign(
     },
   },
 )
-
-/** Starts loading the toast library ahead of the first toast (the host calls it as it mounts). */
-export function preloadToasts(): void {
-  load()
-}
