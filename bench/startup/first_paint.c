@@ -6,8 +6,8 @@
  * A particular screen (the sign-in screen, the main layout) is told apart by its pixels:
  *   first_paint --save FILE …    waits until the window has settled and keeps its pixels in FILE
  *   first_paint --match FILE …   prints the milliseconds until the window looks like FILE
- * "Looks like" allows a few differing pixels, so a blinking caret or a status dot that changes
- * colour does not hide a screen that is there.
+ * "Looks like" allows 1 % of the pixels to differ, so a blinking caret, a focus ring or a status
+ * dot that changes colour does not hide a screen that is there.
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -150,6 +150,7 @@ int main(int argc, char **argv) {
   double result = -1;
   Sample last = {0};
   int still = 0;
+  size_t closest = (size_t)-1;
   while (now_ms() - start < timeout) {
     Window w = find(d, DefaultRootWindow(d), argv[1]);
     if (matching) {
@@ -157,7 +158,8 @@ int main(int argc, char **argv) {
       if (w && capture(d, w, &now)) {
         size_t off = differing(&now, &reference);
         free(now.pixels);
-        if (off <= reference.count / 200) {
+        if (off < closest) closest = off;
+        if (off <= reference.count / 100) {
           result = now_ms() - start;
           break;
         }
@@ -190,6 +192,11 @@ int main(int argc, char **argv) {
   free(reference.pixels);
   kill(child, SIGTERM);
   waitpid(child, NULL, 0);
+  if (result < 0 && matching && closest != (size_t)-1) {
+    fprintf(stderr, "first_paint: the window did not look like the reference within %.0f ms "
+            "(at best %zu of %zu pixels differed)\n", timeout, closest, reference.count);
+    return 1;
+  }
   if (result < 0) {
     fprintf(stderr, "first_paint: no content within %.0f ms\n", timeout);
     return 1;
