@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "update_fixtures.hpp"
@@ -116,9 +117,15 @@ TEST(WindowMarker, WrittenInTheAppDataFolderAndRemoved) {
   EXPECT_EQ(*path, (data_home().path / "io.corvantis.desktop" / "window-after-update").string());
   fs::remove_all(data_home().path / "io.corvantis.desktop");
 
-  const auto before = static_cast<uint64_t>(std::time(nullptr));
+  // The marker reads the same clock; time() is a coarser clock that can lag it by a second.
+  const auto unix_seconds = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  };
+  const auto before = unix_seconds();
   write_window_marker(true, "1.2.0");  // creates the missing folder
-  const auto after = static_cast<uint64_t>(std::time(nullptr));
+  const auto after = unix_seconds();
   const std::string text = read_file(*path);
   const auto first = text.find(' ');
   const auto second = text.find(' ', first + 1);
