@@ -13,6 +13,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/permission_check.hpp"
 #include "shell/tray.hpp"
+#include "shell/webview_footprint.hpp"
 #include "shell/window_facility.hpp"
 
 namespace shell {
@@ -268,7 +269,7 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
                          : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                            "base-cache-directory",
                                                            cache_dir.c_str(), nullptr);
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    web_context_ = new_lean_web_context(data);
     webkit_web_context_register_uri_scheme(web_context_, options_.scheme.c_str(),
                                            answer_asset_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -384,6 +385,7 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, automation_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  apply_lean_settings(settings, options_.acceleration_variable.c_str());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
       "settings", settings, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));

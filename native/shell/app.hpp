@@ -43,6 +43,9 @@ struct BuildOptions {
   std::string scheme = "app";          // the custom scheme that serves the page's files
   std::string bridge_name = "SHELL";   // globals __<name>_IN_SHELL__ and __<name>_SHELL__
   bool automation_allowed = false;     // only a build that allows it can be driven by WebDriver
+  // The environment variable through which a user forces compositing "on" or "off" (or leaves
+  // it to the machine, "auto"); empty for none.
+  std::string acceleration_variable;
 };
 
 class App {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "shell/webview_footprint.hpp"
+
 namespace shell {
 
 Window::Window(std::string label, GtkWindow* window, WebKitWebView* web_view)
@@ -24,6 +26,9 @@ bool Window::show() {
 
 bool Window::hide() {
   gtk_widget_hide(GTK_WIDGET(window_));
+  // Out of sight the page keeps running (its connections, its notifications); what the engine
+  // can rebuild when the window comes back need not be held meanwhile.
+  release_rebuildable_memory(web_view_);
   return !gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 

@@ -79,7 +79,8 @@ int run(std::vector<std::string> args, const PromptServices& services) {
   if (!ensure_webview_runtime(services)) return 0;
 
   shell::Builder builder;
-  builder.options(shell::BuildOptions{"corvantis", "CORVANTIS", build::kAutomation});
+  builder.options(shell::BuildOptions{"corvantis", "CORVANTIS", build::kAutomation,
+                                      "CORVANTIS_HARDWARE_ACCELERATION"});
 
   // Facilities, in this order.
   builder.plugin(std::make_unique<shell::SingleInstance>(&on_second_instance));
