@@ -1,7 +1,9 @@
 /* The baseline for the start-up benchmark: a bare GTK window with a WebKitGTK view that loads
  * the page's built files straight from disk (a plain custom scheme reading dist/, no
  * compression, no policy, no bridge), the least any web-view program must do.
- *   bare_webview <dist folder>
+ *   bare_webview <dist folder> [--hide-on-close]
+ * With --hide-on-close, closing the window hides it as a tray program does (the footprint
+ * benchmark measures the hidden state that way).
  */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -40,8 +42,9 @@ static void answer(WebKitURISchemeRequest *request, gpointer data) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && !(argc == 3 && g_strcmp0(argv[2], "--hide-on-close") == 0)) return 2;
   dist = argv[1];
+  const gboolean hide_on_close = argc == 3;
   gtk_init(&argc, &argv);
   WebKitWebContext *context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", answer, NULL, NULL);
@@ -55,6 +58,7 @@ int main(int argc, char **argv) {
   GtkWidget *view = webkit_web_view_new_with_context(context);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  if (hide_on_close) g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();
