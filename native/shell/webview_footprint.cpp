@@ -52,9 +52,9 @@ std::optional<std::string> egl_driver_name() {
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(get_proc("eglGetPlatformDisplayEXT"));
     auto driver_name =
         reinterpret_cast<PFNEGLGETDISPLAYDRIVERNAMEPROC>(get_proc("eglGetDisplayDriverName"));
-    EGLDisplay display = get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA,
-                                                   EGL_DEFAULT_DISPLAY, nullptr)
-                                     : EGL_NO_DISPLAY;
+    EGLDisplay display =
+        get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                    : EGL_NO_DISPLAY;
     if (display != EGL_NO_DISPLAY && driver_name && initialize(display, nullptr, nullptr)) {
       if (const char* text = driver_name(display)) name = text;
       terminate(display);
@@ -76,8 +76,8 @@ std::optional<AccelerationChoice> parse_acceleration_choice(std::string_view tex
 bool software_renderer(const GlFacts& facts) {
   if (facts.software_forced || !facts.render_node) return true;
   if (!facts.driver) return false;
-  static constexpr std::array<std::string_view, 5> kSoftware = {"swrast", "kms_swrast",
-                                                                "llvmpipe", "softpipe", "swr"};
+  static constexpr std::array<std::string_view, 5> kSoftware = {"swrast", "kms_swrast", "llvmpipe",
+                                                                "softpipe", "swr"};
   return std::find(kSoftware.begin(), kSoftware.end(), *facts.driver) != kSoftware.end();
 }
 

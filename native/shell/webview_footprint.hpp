@@ -22,11 +22,12 @@ enum class AccelerationChoice { Automatic, On, Off };
 // Reads the variable's text; nothing for a text that is none of the words above.
 std::optional<AccelerationChoice> parse_acceleration_choice(std::string_view text);
 
-// What the machine tells about its GL renderer, gathered once at start.
+// What the machine tells about its GL renderer, gathered when the web view is made.
 struct GlFacts {
-  bool render_node = false;          // a DRM render node (/dev/dri/renderD*) exists
-  bool software_forced = false;      // Mesa is told to render in software (LIBGL_ALWAYS_SOFTWARE…)
-  std::optional<std::string> driver;  // the EGL driver's name when it could be asked ("iris", "swrast")
+  bool render_node = false;      // a DRM render node (/dev/dri/renderD*) exists
+  bool software_forced = false;  // Mesa is told to render in software (LIBGL_ALWAYS_SOFTWARE…)
+  // The EGL driver's name when it could be asked ("iris", "swrast").
+  std::optional<std::string> driver;
 };
 
 // Whether those facts describe a renderer without a GPU (llvmpipe, softpipe, swrast and alike).

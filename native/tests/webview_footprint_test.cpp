@@ -26,10 +26,14 @@ TEST(WebviewFootprint, ReadsTheUsersChoice) {
     const char* text;
     std::optional<AccelerationChoice> choice;
   } cases[] = {
-      {"", AccelerationChoice::Automatic},   {"auto", AccelerationChoice::Automatic},
-      {"on", AccelerationChoice::On},        {"always", AccelerationChoice::On},
-      {"off", AccelerationChoice::Off},      {"never", AccelerationChoice::Off},
-      {"ON", std::nullopt},                  {"1", std::nullopt},
+      {"", AccelerationChoice::Automatic},
+      {"auto", AccelerationChoice::Automatic},
+      {"on", AccelerationChoice::On},
+      {"always", AccelerationChoice::On},
+      {"off", AccelerationChoice::Off},
+      {"never", AccelerationChoice::Off},
+      {"ON", std::nullopt},
+      {"1", std::nullopt},
       {"off ", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -53,8 +57,8 @@ TEST(WebviewFootprint, TellsASoftwareRendererFromAGpu) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell::software_renderer(c.facts), c.software)
-        << "render node " << c.facts.render_node << ", driver "
-        << c.facts.driver.value_or("(none)") << ", forced " << c.facts.software_forced;
+        << "render node " << c.facts.render_node << ", driver " << c.facts.driver.value_or("(none)")
+        << ", forced " << c.facts.software_forced;
   }
 }
 
@@ -70,15 +74,14 @@ TEST(WebviewFootprint, ForcedChoicesWinAndAGpuKeepsTheEnginesPolicy) {
 }
 
 TEST(WebviewFootprint, FindsRenderNodesOnly) {
-  const auto dri = std::filesystem::temp_directory_path() /
-                   ("dri-" + std::to_string(::getpid()));
+  const auto dri = std::filesystem::temp_directory_path() / ("dri-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dri);
   for (const char* name : {"card0", "renderD129", "renderD128", "by-path"}) {
     std::ofstream(dri / name).put('\n');
   }
-  EXPECT_EQ(shell::list_render_nodes(dri.string()),
-            (std::vector<std::string>{(dri / "renderD128").string(),
-                                      (dri / "renderD129").string()}));
+  EXPECT_EQ(
+      shell::list_render_nodes(dri.string()),
+      (std::vector<std::string>{(dri / "renderD128").string(), (dri / "renderD129").string()}));
   EXPECT_TRUE(shell::list_render_nodes((dri / "missing").string()).empty());
   std::filesystem::remove_all(dri);
   // A machine without render nodes is not asked anything more: it renders in software.
