@@ -26,23 +26,7 @@ describe('kit in the real program', () => {
   const activeLabel = () =>
     program.execute(`return document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent ?? null`);
 
-  // Focuses the element that matches the selector and whose text or accessible name is `name`.
-  // A popup that has just closed hands the focus back a moment later: try until it stays.
-  async function focus(selector, name) {
-    await waitFor(
-      () =>
-        program.execute(
-          `const [selector, name] = arguments;
-           const element = [...document.querySelectorAll(selector)].find((e) =>
-             e.textContent.trim() === name || e.getAttribute('aria-label') === name);
-           if (!element) return false;
-           element.focus();
-           return document.activeElement === element;`,
-          [selector, name],
-        ),
-      { timeout: 5000, message: `${selector} "${name}" focused` },
-    );
-  }
+  const focus = (selector, name) => program.focusNamed(selector, name);
 
   before(async () => {
     // A feed that cannot be read: an update check fails and says so in an error toast.

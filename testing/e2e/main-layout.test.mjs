@@ -32,17 +32,7 @@ describe('main layout in the real program', () => {
   // Focuses the first element that matches the selector and whose text or accessible name is
   // `name`, then presses a key on it as real keyboard input.
   async function press(selector, name, key = ENTER) {
-    // A dialog that has just closed hands the focus back a moment later: try until it stays.
-    const focusIt = () => program.execute(
-      `const [selector, name] = arguments;
-       const element = [...document.querySelectorAll(selector)].find((e) =>
-         e.textContent.trim() === name || e.getAttribute('aria-label') === name);
-       if (!element) return false;
-       element.focus();
-       return document.activeElement === element;`,
-      [selector, name],
-    );
-    await waitFor(focusIt, { timeout: 5000, message: `${selector} "${name}" found and focused` });
+    await program.focusNamed(selector, name);
     await program.pressKey(key);
   }
 

@@ -223,6 +223,25 @@ export class Program {
     await this.request('POST', `/session/${this.session}/element/${id}/click`, {});
   }
 
+  // Focuses the first element that matches the selector and whose text or accessible name is
+  // `name`. A popup or dialog that has just closed hands the focus back a moment later, so this
+  // tries until the focus stays.
+  async focusNamed(selector, name) {
+    await waitFor(
+      () =>
+        this.execute(
+          `const [selector, name] = arguments;
+           const element = [...document.querySelectorAll(selector)].find((e) =>
+             e.textContent.trim() === name || e.getAttribute('aria-label') === name);
+           if (!element) return false;
+           element.focus();
+           return document.activeElement === element;`,
+          [selector, name],
+        ),
+      { timeout: 5000, message: `${selector} "${name}" found and focused` },
+    );
+  }
+
   // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
   invoke(command, args) {
     return this.executeAsync(

@@ -8,6 +8,7 @@ import { createShellBackend } from '../shell/backend'
 import type { BackendAdapter } from '../shell/backend-types'
 import { installFakeShell, shellError, testServerInfo, type FakeShell } from '../test/fake-shell'
 import { StartGate } from './StartGate'
+import { deferred } from '../test/deferred'
 
 vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
@@ -38,11 +39,6 @@ function renderGate(loadBackend: () => Promise<BackendAdapter> = () => Promise.r
   )
 }
 
-function deferred<T>() {
-  let resolve!: (value: T) => void
-  const promise = new Promise<T>((res) => (resolve = res))
-  return { promise, resolve }
-}
 
 describe('StartGate', () => {
   it('shows the logo and a still line while starting, and fetches the signed-in screens meanwhile', async () => {

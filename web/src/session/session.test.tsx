@@ -7,6 +7,7 @@ import { createShellBackend } from '../shell/backend'
 import type { BackendAdapter } from '../shell/backend-types'
 import { installFakeShell, shellError, testServerInfo, type FakeShell } from '../test/fake-shell'
 import { SessionProvider, useSession, type SessionValue } from './session'
+import { deferred } from '../test/deferred'
 
 vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
@@ -14,15 +15,6 @@ vi.hoisted(() => {
 
 const sessionRetryMs = 15000
 
-function deferred<T>() {
-  let resolve!: (value: T) => void
-  let reject!: (reason: unknown) => void
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
-}
 
 let shell: FakeShell
 beforeEach(() => {

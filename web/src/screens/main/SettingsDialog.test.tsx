@@ -8,21 +8,12 @@ import { defaultPrefs, getPrefs, updatePrefs } from '../../state/prefs'
 import { installFakeShell, removeFakeShell, testServerInfo, type FakeShell } from '../../test/fake-shell'
 import { SettingsDialog } from './SettingsDialog'
 import { renderSignedIn, scriptedBackend } from './test-harness'
+import { deferred } from '../../test/deferred'
 
 vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
 })
 
-/** A promise with its resolve and reject at hand. */
-function deferred<T>() {
-  let resolve!: (value: T) => void
-  let reject!: (reason: unknown) => void
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
-}
 
 function Host() {
   const [open, setOpen] = useState(false)
