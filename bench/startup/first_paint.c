@@ -9,8 +9,6 @@
  * "Looks like" allows 1 % of the pixels to differ, so a blinking caret, a focus ring or a status
  * dot that changes colour does not hide a screen that is there.
  */
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,51 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static double now_ms(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-static Window find(Display *d, Window w, const char *title) {
-  char *name = NULL;
-  if (XFetchName(d, w, &name) && name) {
-    int same = strcmp(name, title) == 0;
-    XFree(name);
-    if (same) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-    }
-  }
-  Window root, parent, *children = NULL;
-  unsigned int n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; i++) found = find(d, children[i], title);
-  if (children) XFree(children);
-  return found;
-}
-
-static int ignore_errors(Display *d, XErrorEvent *e) {
-  (void)d;
-  (void)e;
-  return 0;
-}
-
-/* Content has appeared when the window's pixels hold more than a few colours. */
-static int painted(Display *d, Window w) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.width < 8 || a.height < 8) return 0;
-  XImage *image = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  unsigned long first = XGetPixel(image, 0, 0);
-  int other = 0;
-  for (int y = 0; y < a.height && other < 200; y += 2)
-    for (int x = 0; x < a.width && other < 200; x += 2)
-      if (XGetPixel(image, x, y) != first) other++;
-  XDestroyImage(image);
-  return other >= 200;
-}
+#include "../lib/x_window.h"
 
 /* The window's pixels, every second one in both directions. */
 typedef struct {
@@ -152,7 +106,7 @@ int main(int argc, char **argv) {
   int still = 0;
   size_t closest = (size_t)-1;
   while (now_ms() - start < timeout) {
-    Window w = find(d, DefaultRootWindow(d), argv[1]);
+    Window w = find(d, DefaultRootWindow(d), argv[1], 1);
     if (matching) {
       Sample now = {0};
       if (w && capture(d, w, &now)) {
