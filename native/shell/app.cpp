@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "shell/asset_resolver.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/permission_check.hpp"
@@ -352,31 +353,14 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
           return TRUE;
         }
         g_autofree gchar* text = jsc_value_to_string(message);
-        const json parsed = json::parse(text, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
-            !parsed["cmd"].is_string()) {
-          responder->reject_text(
-              "invalid IPC message: expected a JSON object with a string member `cmd`");
+        auto read = read_bridge_message(text ? std::string_view(text) : std::string_view());
+        if (auto* refusal = std::get_if<std::string>(&read)) {
+          responder->reject_text(*refusal);
           return TRUE;
         }
-        invoke.command = parsed["cmd"].get<std::string>();
-        if (parsed.contains("bytes")) {
-          std::vector<uint8_t> bytes;
-          if (!parsed["bytes"].is_array()) {
-            responder->reject_text("invalid IPC message: `bytes` must be an array of bytes");
-            return TRUE;
-          }
-          for (const auto& b : parsed["bytes"]) {
-            if (!b.is_number_unsigned() || b.get<uint64_t>() > 255) {
-              responder->reject_text("invalid IPC message: `bytes` must be an array of bytes");
-              return TRUE;
-            }
-            bytes.push_back(static_cast<uint8_t>(b.get<uint64_t>()));
-          }
-          invoke.payload = std::move(bytes);
-        } else {
-          invoke.payload = parsed.contains("args") ? parsed["args"] : json::object();
-        }
+        auto& call = std::get<BridgeMessage>(read);
+        invoke.command = std::move(call.command);
+        invoke.payload = std::move(call.payload);
         hook->app->dispatch(std::move(invoke));
         return TRUE;
       }),

@@ -81,6 +81,32 @@ describe('foundation', () => {
     assert.equal(frozen, true);
   });
 
+  test('the bridge refuses arguments nested too deeply and messages too large, and lives on', async () => {
+    const deep = 'invalid IPC message: the arguments nest deeper than 128 levels';
+    const raw = await program.executeAsync(`
+      const done = arguments[0];
+      const levels = 500000;
+      const text = '{"cmd":"api_request","args":{"body":' + '['.repeat(levels) + ']'.repeat(levels) + '}}';
+      window.webkit.messageHandlers.shellBridge.postMessage(text).then(
+        (reply) => done(JSON.parse(reply)), (e) => done(String(e)));`);
+    assert.deepEqual(raw, { ok: false, error: deep });
+    // The same through the page's own bridge, with an object the page built.
+    const built = await program.executeAsync(`
+      const done = arguments[0];
+      let body = {};
+      for (let i = 0; i < 5000; i += 1) body = { inner: body };
+      window.__CORVANTIS_SHELL__.invoke('api_request', { method: 'GET', path: '/x', body, lang: 'en' })
+        .then(() => done('answered'), (e) => done(e));`);
+    assert.equal(built, deep);
+    const large = await program.executeAsync(`
+      const done = arguments[0];
+      window.__CORVANTIS_SHELL__.invoke('tray_labels', { open: 'o'.repeat(17 * 1024 * 1024), quit: 'q' })
+        .then(() => done('answered'), (e) => done(e));`);
+    assert.equal(large, 'invalid IPC message: larger than 16 MiB');
+    assert.equal(program.exitCode(), null);
+    assert.deepEqual(await program.invoke('tray_labels', { open: 'Open', quit: 'Quit' }), { ok: true, value: null });
+  });
+
   test('a refused set_close_to_tray changes nothing: closing still hides', async () => {
     assert.equal((await program.invoke('set_close_to_tray', { enabled: 'false' })).ok, false);
     await closeToTray();
