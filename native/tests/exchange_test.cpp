@@ -13,11 +13,10 @@ using corvantis::session::send_authed;
 using nlohmann::json;
 using namespace session_test;
 
-HttpResponse answer_with(std::string body, bool complete = true) {
+HttpResponse answer_with(std::string body) {
   HttpResponse response;
   response.status = 200;
   response.body = std::move(body);
-  response.body_complete = complete;
   return response;
 }
 
@@ -44,11 +43,6 @@ TEST(ReadBody, EveryBodyBecomesOneJsonValue) {
   for (const auto& [body, expected] : cases) {
     EXPECT_EQ(read_body(answer_with(body)), expected) << body;
   }
-}
-
-TEST(ReadBody, ABodyThatBrokeOffReadsAsNull) {
-  EXPECT_EQ(read_body(answer_with("{\"partial\":", false)), json(nullptr));
-  EXPECT_EQ(read_body(answer_with("{}", false)), json(nullptr));
 }
 
 TEST(ReadBody, NestingBeyondTheLimitStaysText) {
@@ -198,7 +192,7 @@ TEST(SendAuthedFailures, TimeOutAndNoServerHaveTheirCodes) {
             R"({"body":null,"code":"NETWORK","message":"network","status":0})");
 }
 
-TEST(SendAuthedFailures, ABodyCutOffByTheTimeLimitReadsAsNull) {
+TEST(SendAuthedFailures, ABodyCutOffByTheTimeLimitIsATimeOut) {
   // The status line and headers arrive, then the body stalls past the whole-request limit.
   httplib::Server server;
   server.Get("/_api/stall", [](const httplib::Request&, httplib::Response& response) {
@@ -221,10 +215,84 @@ TEST(SendAuthedFailures, ABodyCutOffByTheTimeLimitReadsAsNull) {
       run(runtime, send_authed(*state, runtime.blocking_pool(), "GET", "/stall", "t", "en", {}));
   server.stop();
   thread.join();
-  ASSERT_TRUE(sent.ok());
-  EXPECT_EQ(sent.value().status, 200);
-  EXPECT_FALSE(sent.value().body_complete);
-  EXPECT_EQ(read_body(sent.value()), json(nullptr));
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(corvantis::session::api_error_to_json(sent.error()).dump(),
+            R"({"body":null,"code":"TIMEOUT","message":"timeout","status":0})");
+}
+
+// Answers whose body does not arrive whole: each is an error, never a successful answer.
+TEST(SendAuthedFailures, ABodyThatDoesNotArriveWholeIsAnError) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    RawServer::End end;
+    const char* expected;
+  } cases[] = {
+      {"reset mid-body", head + "Content-Length: 60\r\n\r\n{\"accessToken\":\"a\",", RawServer::End::Reset,
+       R"({"body":null,"code":"NETWORK","message":"network","status":0})"},
+      {"closed mid-body", head + "Content-Length: 60\r\n\r\n{\"accessToken\":\"a\",", RawServer::End::Close,
+       R"({"body":null,"code":"NETWORK","message":"network","status":0})"},
+      {"chunks reset", head + "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"a\":\r\n", RawServer::End::Reset,
+       R"({"body":null,"code":"NETWORK","message":"network","status":0})"},
+      {"stalls mid-body", head + "Content-Length: 60\r\n\r\n{\"a\":", RawServer::End::Stall,
+       R"({"body":null,"code":"TIMEOUT","message":"timeout","status":0})"},
+      // An error answer that breaks off is no answer either.
+      {"500 reset mid-body", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 60\r\n\r\n{",
+       RawServer::End::Reset, R"({"body":null,"code":"NETWORK","message":"network","status":0})"},
+  };
+  shell::AsyncRuntime runtime{2, 4};
+  for (const auto& c : cases) {
+    RawServer server(c.bytes, c.end);
+    auto state = make_state(server.api_base(), std::nullopt, std::chrono::milliseconds(500));
+    auto sent =
+        run(runtime, send_authed(*state, runtime.blocking_pool(), "GET", "/x", "t", "en", {}));
+    ASSERT_FALSE(sent.ok()) << c.name << ": " << sent.value().body;
+    EXPECT_EQ(corvantis::session::api_error_to_json(sent.error()).dump(), c.expected) << c.name;
+  }
+}
+
+TEST(SendAuthedFailures, AnAnswerPastTheSizeLimitFailsWithoutBeingHeld) {
+  httplib::Server server;
+  const std::string big(3000, 'x');
+  server.Get("/_api/announced", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content("\"" + big + "\"", "application/json");
+  });
+  server.Get("/_api/chunked", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 100'000) {
+        sink.done();
+      } else {
+        sink.write(big.data(), big.size());
+      }
+      return true;
+    });
+  });
+  server.Get("/_api/fits", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("\"" + std::string(998, 'y') + "\"", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  shell::AsyncRuntime runtime{2, 4};
+  auto config = corvantis::session::default_session_config();
+  config.api_base = "http://127.0.0.1:" + std::to_string(port) + "/_api";
+  config.http.max_body_bytes = 1000;
+  auto state = std::get<std::shared_ptr<SessionState>>(
+      corvantis::session::make_session_state(std::move(config)));
+  for (const char* path : {"/announced", "/chunked"}) {
+    auto sent =
+        run(runtime, send_authed(*state, runtime.blocking_pool(), "GET", path, "t", "en", {}));
+    ASSERT_FALSE(sent.ok()) << path;
+    EXPECT_EQ(corvantis::session::api_error_to_json(sent.error()).dump(),
+              R"({"body":null,"code":"LOCAL","message":"The server's answer is too large.","status":0})")
+        << path;
+  }
+  auto fits =
+      run(runtime, send_authed(*state, runtime.blocking_pool(), "GET", "/fits", "t", "en", {}));
+  server.stop();
+  thread.join();
+  ASSERT_TRUE(fits.ok());
+  EXPECT_EQ(fits.value().body.size(), 1000u);
 }
 
 }  // namespace

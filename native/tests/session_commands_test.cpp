@@ -106,6 +106,23 @@ TEST_F(Session, SignInAnswersWithoutUsableTokensChangeNothing) {
   EXPECT_EQ(held(*state).access_token, before.access_token);
 }
 
+TEST_F(Session, ASignInAnswerThatBreaksOffIsANetworkErrorAndChangesNothing) {
+  ASSERT_TRUE(login(*state).ok());
+  const auto before = held(*state);
+  const std::string stored = keyring_lookup(service.account());
+  // The server has made a new session, but its answer breaks off before the tokens arrive.
+  RawServer cut("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 90\r\n\r\n"
+                "{\"accessToken\":\"a.e30.s\",",
+                RawServer::End::Reset);
+  auto other = make_state(cut.api_base());
+  auto user = run(runtime, session_login(*other, pool(), "demo@corvantis.test", "pw", "en"));
+  ASSERT_FALSE(user.ok());
+  EXPECT_EQ(user.error(), corvantis::session::api_error_network(false));
+  EXPECT_FALSE(held(*other).access_token.has_value());
+  EXPECT_EQ(keyring_lookup(service.account()), stored);
+  EXPECT_EQ(held(*state).access_token, before.access_token);
+}
+
 TEST_F(Session, SignInWithoutUserRepliesNull) {
   service.route("POST", "/auth/login", [](const Seen&) {
     return Answer{200, R"({"accessToken":"a.e30.s","refreshToken":"r-1"})"};

@@ -287,6 +287,84 @@ inline int closed_port() {
   return ntohs(address.sin_port);
 }
 
+// A server on 127.0.0.1 that answers every connection with fixed bytes and then ends it as told:
+// for the answers a well-behaved HTTP server never gives (a body that breaks off, a body that
+// stalls). It reads the request's head and body (by its Content-Length) before it answers.
+class RawServer {
+ public:
+  enum class End { Close, Reset, Stall };
+
+  RawServer(std::string bytes, End end) : bytes_(std::move(bytes)), end_(end) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 16);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawServer() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+    for (const int fd : stalled_) close(fd);
+  }
+
+  std::string api_base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/_api"; }
+  int connections() const { return connections_.load(); }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      ++connections_;
+      read_request(fd);
+      (void)!write(fd, bytes_.data(), bytes_.size());
+      if (end_ == End::Stall) {
+        stalled_.push_back(fd);
+        continue;
+      }
+      if (end_ == End::Reset) {
+        // A zero linger time turns close into a connection reset.
+        linger hard{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      }
+      close(fd);
+    }
+  }
+  static void read_request(int fd) {
+    std::string head;
+    char c;
+    while (!head.ends_with("\r\n\r\n") && read(fd, &c, 1) == 1) head += c;
+    size_t length = 0;
+    std::string lower = head;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (const auto at = lower.find("content-length:"); at != std::string::npos) {
+      length = std::strtoul(lower.c_str() + at + 15, nullptr, 10);
+    }
+    std::string body(length, '\0');
+    for (size_t got = 0; got < length;) {
+      const ssize_t n = read(fd, body.data() + got, length - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+
+  std::string bytes_;
+  End end_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::vector<int> stalled_;
+  std::thread thread_;
+};
+
 // Runs a command line and gives its standard output.
 inline std::string command_output(const std::string& command) {
   std::string out;

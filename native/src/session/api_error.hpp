@@ -58,5 +58,7 @@ std::optional<std::string_view> reason_phrase(uint16_t status);
 inline constexpr std::string_view kNoTokensMessage = "The server's answer had no tokens.";
 inline constexpr std::string_view kBadMethodMessage = "This method can't be used.";
 inline constexpr std::string_view kBadPathMessage = "This address can't be used.";
+// An answer body past the HTTP client's size limit (HttpSettings::max_body_bytes).
+inline constexpr std::string_view kTooLargeMessage = "The server's answer is too large.";
 
 }  // namespace corvantis::session

@@ -1,6 +1,7 @@
 #include "session/exchange.hpp"
 
 #include "shell/async_runtime.hpp"
+#include "shell/json_depth.hpp"
 
 namespace corvantis::session {
 
@@ -10,33 +11,6 @@ namespace {
 
 std::string compact(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// How deep arrays and objects nest in `text`, stopping once past `limit`.
-int nesting_depth(std::string_view text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) {
-        deepest = depth;
-        if (deepest > limit) break;
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
 }
 
 }  // namespace
@@ -98,10 +72,9 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 }
 
 json read_body(const HttpResponse& response) {
-  if (!response.body_complete) return nullptr;
   std::string text = decode_utf8_lossy(response.body);
   if (text.empty()) return nullptr;
-  if (nesting_depth(text, kMaxJsonDepth) <= kMaxJsonDepth) {
+  if (shell::json_nesting_depth(text, kMaxJsonDepth) <= kMaxJsonDepth) {
     json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_discarded()) return value;
   }
@@ -128,6 +101,7 @@ asio::awaitable<Result<HttpResponse>> send_json(SessionState& state, asio::threa
   };
   auto outcome = co_await shell::run_blocking(pool, std::move(transfer));
   if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
+    if (failure->too_large) co_return api_error_local(std::string(kTooLargeMessage));
     co_return api_error_network(failure->timed_out);
   }
   co_return std::move(std::get<HttpResponse>(outcome));

@@ -13,12 +13,14 @@
 #include "session/api_error.hpp"
 #include "session/http_client.hpp"
 #include "session/session_state.hpp"
+#include "shell/json_depth.hpp"
 
 namespace corvantis::session {
 
 // Sends `method` to api_base + `path` with Accept-Language = `lang`, "Authorization: Bearer
 // <bearer>" when a bearer token is given, and `body` as compact JSON (content type
-// application/json) when one is given. Fails with api_error_network when no HTTP answer comes.
+// application/json) when one is given. Fails with api_error_network when no whole HTTP answer
+// comes (its body breaking off included), and with kTooLargeMessage when the body is too large.
 asio::awaitable<Result<HttpResponse>> send_json(SessionState& state, asio::thread_pool& pool,
                                                 std::string method, std::string_view path,
                                                 std::string_view lang,
@@ -31,7 +33,7 @@ asio::awaitable<Result<HttpResponse>> send_authed(SessionState& state, asio::thr
                                                   std::string token, std::string_view lang,
                                                   const std::optional<nlohmann::json>& body);
 
-// The answer's body as one JSON value; never fails: null when the body broke off or is empty,
+// The answer's body as one JSON value; never fails: null when the body is empty,
 // the parsed value when it is JSON, otherwise the text itself as a JSON string. Invalid UTF-8
 // is replaced with U+FFFD first.
 nlohmann::json read_body(const HttpResponse& response);
@@ -42,6 +44,6 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 // Deeper nesting than this is not read as JSON: writing such a value out again would recurse
 // past the stack of a worker thread.
-inline constexpr int kMaxJsonDepth = 128;
+inline constexpr int kMaxJsonDepth = shell::kMaxJsonDepth;
 
 }  // namespace corvantis::session

@@ -56,6 +56,8 @@ struct Received {
   HttpHeaders headers;
   bool headers_complete = false;  // the final (non-1xx) header block has ended
   std::string body;
+  size_t max_body = 0;
+  bool too_large = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -89,8 +91,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& received = *static_cast<Received*>(user);
-  received.body.append(data, size * count);
-  return size * count;
+  const size_t length = size * count;
+  // A chunked answer announces no length: stop as soon as it passes the limit, before holding
+  // more of it. Returning less than was given makes libcurl end the transfer.
+  if (length > received.max_body - received.body.size()) {
+    received.too_large = true;
+    return 0;
+  }
+  received.body.append(data, length);
+  return length;
 }
 
 }  // namespace
@@ -204,6 +213,7 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& r
   if (!easy) return HttpFailure{false, "libcurl could not make a transfer"};
   CURL* handle = easy.get();
   Received received;
+  received.max_body = settings_.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string url = encode_url(request.url);
 
@@ -217,6 +227,9 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& r
                    static_cast<long>(settings_.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.request_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  // An announced length above the limit fails before the body is read.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(settings_.max_body_bytes));
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &received);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
@@ -243,16 +256,18 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& r
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   shared_->give_back(std::move(easy));
 
-  if (result != CURLE_OK && !received.headers_complete) {
+  // A body that broke off after the headers is a failure like no answer at all: half a sign-in
+  // answer must never read as a successful one without tokens.
+  if (result != CURLE_OK) {
     std::string description = curl_easy_strerror(result);
     if (error_buffer[0]) description += std::string(": ") + error_buffer;
-    return HttpFailure{result == CURLE_OPERATION_TIMEDOUT, std::move(description)};
+    const bool too_large = received.too_large || result == CURLE_FILESIZE_EXCEEDED;
+    return HttpFailure{result == CURLE_OPERATION_TIMEDOUT, std::move(description), too_large};
   }
   HttpResponse response;
   response.status = received.status;
   response.headers = std::move(received.headers);
   response.body = std::move(received.body);
-  response.body_complete = result == CURLE_OK;
   return response;
 }
 

@@ -18,6 +18,8 @@ struct HttpSettings {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{10'000};  // establishing a connection
   std::chrono::milliseconds request_timeout{30'000};  // a whole request, body included
+  // An answer body larger than this is not read to its end: the transfer stops and fails.
+  size_t max_body_bytes = 16u << 20;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -32,16 +34,15 @@ struct HttpRequest {
 struct HttpResponse {
   uint16_t status = 0;
   HttpHeaders headers;
-  std::string body;
-  // False when the transfer broke off (a time limit, a closed connection) after the status line
-  // and the headers had arrived, so `body` holds only part of the answer.
-  bool body_complete = true;
+  std::string body;  // always the whole body: a transfer that broke off is an HttpFailure
 };
 
-// A request that got no HTTP answer.
+// A request that got no whole HTTP answer: nothing came, or the body broke off on the way (a
+// closed connection, a time limit), or it grew past the size limit.
 struct HttpFailure {
   bool timed_out = false;   // one of the client's time limits ran out
   std::string description;  // for diagnostics; never holds header values
+  bool too_large = false;   // the body was longer than HttpSettings::max_body_bytes
 };
 
 class HttpClient {
@@ -53,7 +54,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Sends one request and waits for the whole answer. A header name or value that cannot be
+  // Sends one request and waits for the whole answer; only a complete answer counts as one.
+  // A header name or value that cannot be
   // sent as it is (a line break, another control character) fails before anything is sent.
   std::variant<HttpResponse, HttpFailure> perform(const HttpRequest& request) const;
 
