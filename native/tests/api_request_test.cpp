@@ -42,7 +42,25 @@ TEST(CheckApiPath, TheAddressRule) {
       {"/auth/me", true},
       {"/auth/refres", true},
       {"/x?q=a b", true},
-      {"/messages/%2E%2E", true},  // not decoded here
+      {"/messages/%41b", true},       // decoded only to be checked: sent as it came
+      {"/messages?q=a%2Fb%5C%2e", true},  // the query string names no route
+      {"/devices/%25", true},
+      {"/x/%zz/%", true},             // not an escape
+      {"/a/./b", true},
+      {"/messages/%2E%2E", false},
+      {"/x/%2e%2e/auth/refresh", false},
+      {"/%2e%2e/%2e%2e/x", false},
+      {"/a/%2e/b", false},
+      {"/a%2fb", false},
+      {"/a%2Fb", false},
+      {"/a%5cb", false},
+      {"/a/%252e%252e/b", false},     // encoded twice
+      {"/auth/%72efresh", false},
+      {"/auth/%2572efresh", false},
+      {"/%61uth/refresh?x", false},
+      {"/auth/./refresh", false},
+      {"/auth//refresh", false},
+      {"/./auth/refresh", false},
       {two_byte_chars, true},
       {"/" + std::string(2046, 'a'), true},   // 2047 bytes
       {"/" + std::string(2047, 'a'), false},  // 2048 bytes

@@ -31,13 +31,80 @@ Result<std::string> parse_api_method(std::string_view method) {
   return api_error_local(std::string(kBadMethodMessage));
 }
 
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One round of percent-decoding; a "%" without two hex digits stays as it is. Sets
+// `path_syntax` when an escape stood for ".", "/" or "\\", which a server may take as part of
+// the path's structure once it decodes them.
+std::string percent_decode(std::string_view text, bool& path_syntax) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+        hex_digit(text[i + 2]) >= 0) {
+      const char byte = static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      if (byte == '.' || byte == '/' || byte == '\\') path_syntax = true;
+      out += byte;
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The path as the server routes it: empty and "." segments gone (a run of "/" counts as one).
+std::string routed_form(std::string_view path) {
+  std::string out;
+  for (size_t i = 0; i <= path.size();) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(i, end - i);
+    if (!segment.empty() && segment != ".") {
+      out += '/';
+      out += segment;
+    }
+    i = end + 1;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+// The rules on the path as written, the query string included.
+bool written_form_accepted(std::string_view path) {
+  return !path.empty() && path.front() == '/' && !path.starts_with("//") &&
+         path.find("..") == std::string_view::npos && path.find('\\') == std::string_view::npos &&
+         path.find('#') == std::string_view::npos && !path.starts_with(kRefreshPath) &&
+         path.size() <= kMaxApiPathBytes;
+}
+
+// The rules on the path as the server reads it: decoded (as often as it decodes to something
+// new, so a double encoding does not slip through) and routed. The query string is left out: it
+// names no route, and the page's own query values carry encoded slashes.
+bool routed_form_accepted(std::string_view path) {
+  std::string decoded(path.substr(0, path.find('?')));
+  for (;;) {
+    bool path_syntax = false;
+    std::string next = percent_decode(decoded, path_syntax);
+    if (path_syntax) return false;
+    if (next == decoded) break;
+    decoded = std::move(next);
+  }
+  return !routed_form(decoded).starts_with(kRefreshPath);
+}
+
+}  // namespace
+
 Result<std::string> check_api_path(std::string_view path) {
-  const bool accepted = !path.empty() && path.front() == '/' && !path.starts_with("//") &&
-                        path.find("..") == std::string_view::npos &&
-                        path.find('\\') == std::string_view::npos &&
-                        path.find('#') == std::string_view::npos &&
-                        !path.starts_with(kRefreshPath) && path.size() <= kMaxApiPathBytes;
-  if (!accepted) return api_error_local(std::string(kBadPathMessage));
+  if (!written_form_accepted(path) || !routed_form_accepted(path)) {
+    return api_error_local(std::string(kBadPathMessage));
+  }
   return std::string(path);
 }
 
