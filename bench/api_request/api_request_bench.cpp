@@ -167,13 +167,16 @@ int main(int argc, char** argv) {
   config.api_base = "http://127.0.0.1:" + std::to_string(port) + "/_api";
   config.socket_url = "http://127.0.0.1:" + std::to_string(port);
   // The token stays valid, so the credential store is never asked; keep the benchmark off it.
-  config.credentials.read = [](const std::string&, const std::string&) {
+  config.credentials.read = [](const std::string&, const std::string&,
+                                platform::CredentialStore::Limit) {
     return platform::SecretRead{};
   };
-  config.credentials.write = [](const std::string&, const std::string&, const std::string&) {
+  config.credentials.write = [](const std::string&, const std::string&, const std::string&,
+                                 platform::CredentialStore::Limit) {
     return std::optional<std::string>();
   };
-  config.credentials.remove = [](const std::string&, const std::string&) {
+  config.credentials.remove = [](const std::string&, const std::string&,
+                                  platform::CredentialStore::Limit) {
     return std::optional<std::string>();
   };
   auto state = std::get<std::shared_ptr<SessionState>>(

@@ -1,8 +1,11 @@
 // The operating system's store of secrets, one entry per service and account. Every operation
 // blocks (it talks to the store over IPC and may wait for the user to unlock it): call it from a
-// worker that may block, never from the main thread.
+// worker that may block, never from the main thread. Each takes a time limit: a store that waits
+// longer (a locked keyring whose unlock prompt nobody answers, a hung daemon) is given up on and
+// the operation fails.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,15 +21,17 @@ struct SecretRead {
 // A credential store as three operations on the entry named by service and account. A plain
 // record of functions, so a caller can wrap or replace one of them.
 struct CredentialStore {
-  std::function<SecretRead(const std::string& service, const std::string& account)> read;
+  using Limit = std::chrono::milliseconds;
+  std::function<SecretRead(const std::string& service, const std::string& account, Limit limit)>
+      read;
   // Creates the entry or overwrites its secret. Returns the failure's text, or nothing.
   std::function<std::optional<std::string>(const std::string& service,
                                            const std::string& account,
-                                           const std::string& secret)>
+                                           const std::string& secret, Limit limit)>
       write;
   // Deletes the entry. Returns the failure's text, or nothing (also when there was no entry).
   std::function<std::optional<std::string>(const std::string& service,
-                                            const std::string& account)>
+                                            const std::string& account, Limit limit)>
       remove;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "session/exchange.hpp"
+#include "session/api_request.hpp"
+#include "session/session_commands.hpp"
 #include "session_support.hpp"
 
 namespace {
@@ -252,6 +254,23 @@ TEST_F(Renewal, NoAnswerIsANetworkErrorAndChangesNothing) {
   EXPECT_EQ(held().refresh_token, "old-refresh");
 }
 
+TEST_F(Renewal, ARenewalAnswerThatBreaksOffIsANetworkErrorAndChangesNothing) {
+  RawServer cut("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 90\r\n\r\n"
+                "{\"accessToken\":\"a.e30.s\",",
+                RawServer::End::Reset);
+  state = make_state(cut.api_base());
+  const std::string account = corvantis::session::credential_account(cut.api_base());
+  hold("old-access", "old-refresh");
+  keyring_store(account, "old-refresh");
+  const auto error = renew();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, corvantis::session::api_error_network(false));
+  EXPECT_EQ(held().access_token, "old-access");
+  EXPECT_EQ(held().refresh_token, "old-refresh");
+  EXPECT_EQ(keyring_lookup(account), "old-refresh");
+  command_output("secret-tool clear service io.corvantis.desktop account '" + account + "'");
+}
+
 TEST_F(Renewal, AStoreThatRefusesTheWriteStillRenews) {
   state = make_state(service.api_base(), refusing_store());
   auto [access, refresh] = service.issue_pair();
@@ -263,12 +282,41 @@ TEST_F(Renewal, AStoreThatRefusesTheWriteStillRenews) {
   EXPECT_FALSE(error.has_value());
   const std::string fresh = service.current_refresh_token();
   EXPECT_EQ(held().refresh_token, fresh);
-  EXPECT_EQ(keyring_lookup(service.account()), "previous-refresh");
+  // The entry held the token just used up; it is gone rather than left for the next start.
+  EXPECT_EQ(keyring_lookup(service.account()), "");
   EXPECT_TRUE(diagnostics.starts_with("keychain: could not store the refresh token: "))
       << diagnostics;
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1);
   EXPECT_EQ(diagnostics.find(fresh), std::string::npos);
   EXPECT_EQ(diagnostics.find(*held().access_token), std::string::npos);
+}
+
+TEST_F(Renewal, AfterAFailedWriteTheNextStartIsSignedOutWithoutPresentingAUsedToken) {
+  // The session renews while the store refuses the write, and keeps working from memory.
+  state = make_state(service.api_base(), refusing_store());
+  auto [access, refresh] = service.issue_pair();
+  keyring_store(service.account(), refresh);
+  hold(access, refresh);
+  testing::internal::CaptureStderr();
+  ASSERT_FALSE(renew().has_value());
+  (void)testing::internal::GetCapturedStderr();
+  const std::string renewed_access = *held().access_token;
+  const auto answer = run(runtime, corvantis::session::api_request(*state, runtime.blocking_pool(),
+                                                                   "GET", "/devices", std::nullopt,
+                                                                   "en"));
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(service.seen("GET", "/devices").back().header("authorization"),
+            "Bearer " + renewed_access);
+
+  // The next start finds nothing stored: signed out, without sending the used token (which the
+  // service would take for a stolen one).
+  const size_t renewals = service.count("POST", "/auth/refresh");
+  auto restarted = make_state(service.api_base());
+  auto restored =
+      run(runtime, corvantis::session::session_restore(*restarted, runtime.blocking_pool(), "en"));
+  ASSERT_TRUE(restored.ok());
+  EXPECT_EQ(restored.value(), "signed-out");
+  EXPECT_EQ(service.count("POST", "/auth/refresh"), renewals);
 }
 
 TEST_F(Renewal, CurrentAccessTokenRenewsOnlyWhenNeeded) {

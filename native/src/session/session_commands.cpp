@@ -88,7 +88,8 @@ asio::awaitable<Result<json>> session_login(SessionState& state, asio::thread_po
   }
   auto tokens = read_tokens(value);
   if (!tokens) co_return api_error_local(std::string(kNoTokensMessage));
-  co_await keep_refresh_token(state, pool, tokens->refresh_token);
+  (void)co_await keep_refresh_token(state, pool, tokens->refresh_token,
+                                    state.credential_limits.sign_in_write);
   {
     auto held = co_await state.tokens.lock();
     held->set(std::move(tokens->access_token), std::move(tokens->refresh_token));

@@ -38,6 +38,7 @@ std::variant<std::shared_ptr<SessionState>, std::string> make_session_state(Sess
   state->store = config.store;
   state->client = std::move(std::get<std::shared_ptr<HttpClient>>(client));
   state->credentials = std::move(config.credentials);
+  state->credential_limits = config.credential_limits;
   return state;
 }
 

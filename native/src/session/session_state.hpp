@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,16 @@ class GuardedTokens {
   SessionTokens tokens_;
 };
 
+// How long a credential-store call may take before it counts as failed ("cannot be read",
+// "cannot be stored"). A locked keyring whose unlock prompt nobody answers would otherwise hold
+// the token lock, and every session command queued behind it, for ever.
+struct CredentialLimits {
+  std::chrono::milliseconds call{5'000};
+  // The write at sign-in: the user is at the keyboard, and a locked keyring asks them to unlock
+  // it. The token lock is not held meanwhile.
+  std::chrono::milliseconds sign_in_write{60'000};
+};
+
 struct SessionConfig {
   std::string api_base;    // the dashboard origin + "/_api"
   std::string socket_url;  // the dashboard origin: the page's live connection
@@ -67,6 +78,7 @@ struct SessionConfig {
   bool store = false;  // runs as an installed package of an app store
   HttpSettings http;
   platform::CredentialStore credentials;
+  CredentialLimits credential_limits;
 };
 
 struct SessionState {
@@ -78,6 +90,7 @@ struct SessionState {
   bool store = false;
   std::shared_ptr<const HttpClient> client;
   platform::CredentialStore credentials;
+  CredentialLimits credential_limits;
 
   GuardedTokens tokens;
 };

@@ -111,8 +111,9 @@ asio::awaitable<std::optional<std::string>> load_refresh_token(SessionState& sta
                                                                asio::thread_pool& pool) {
   auto account = credential_account(state.api_base);
   // The jobs are named before the await (see shell::run_blocking).
-  auto job = [read = state.credentials.read, account = std::move(account)] {
-    return read(std::string(kCredentialService), account);
+  auto job = [read = state.credentials.read, account = std::move(account),
+              limit = state.credential_limits.call] {
+    return read(std::string(kCredentialService), account, limit);
   };
   try {
     auto read = co_await shell::run_blocking(pool, std::move(job));
@@ -124,11 +125,12 @@ asio::awaitable<std::optional<std::string>> load_refresh_token(SessionState& sta
 
 asio::awaitable<std::optional<std::string>> store_refresh_token(SessionState& state,
                                                                 asio::thread_pool& pool,
-                                                                std::string token) {
+                                                                std::string token,
+                                                                std::chrono::milliseconds limit) {
   auto account = credential_account(state.api_base);
   auto job = [write = state.credentials.write, account = std::move(account),
-              token = std::move(token)] {
-    return write(std::string(kCredentialService), account, token);
+              token = std::move(token), limit] {
+    return write(std::string(kCredentialService), account, token, limit);
   };
   try {
     co_return co_await shell::run_blocking(pool, std::move(job));
@@ -139,8 +141,9 @@ asio::awaitable<std::optional<std::string>> store_refresh_token(SessionState& st
 
 asio::awaitable<void> delete_refresh_token(SessionState& state, asio::thread_pool& pool) {
   auto account = credential_account(state.api_base);
-  auto job = [remove = state.credentials.remove, account = std::move(account)] {
-    (void)remove(std::string(kCredentialService), account);
+  auto job = [remove = state.credentials.remove, account = std::move(account),
+              limit = state.credential_limits.call] {
+    (void)remove(std::string(kCredentialService), account, limit);
   };
   try {
     co_await shell::run_blocking(pool, std::move(job));
@@ -149,11 +152,13 @@ asio::awaitable<void> delete_refresh_token(SessionState& state, asio::thread_poo
   }
 }
 
-asio::awaitable<void> keep_refresh_token(SessionState& state, asio::thread_pool& pool,
-                                         std::string token) {
-  if (auto error = co_await store_refresh_token(state, pool, std::move(token))) {
+asio::awaitable<bool> keep_refresh_token(SessionState& state, asio::thread_pool& pool,
+                                         std::string token, std::chrono::milliseconds limit) {
+  if (auto error = co_await store_refresh_token(state, pool, std::move(token), limit)) {
     std::fprintf(stderr, "keychain: could not store the refresh token: %s\n", error->c_str());
+    co_return false;
   }
+  co_return true;
 }
 
 asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
@@ -180,8 +185,14 @@ asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
   }
   auto fresh = read_tokens(value);
   if (!fresh) co_return api_error_local(std::string(kNoTokensMessage));
-  // The new refresh token goes to the store before it replaces the held one.
-  co_await keep_refresh_token(state, pool, fresh->refresh_token);
+  // The new refresh token goes to the store before it replaces the held one. When the store
+  // refuses it, the entry still holds the token just used up: the server would take it for a
+  // stolen one at the next start and end the session. Without it, the next start is simply
+  // signed out; this run goes on with the pair in memory.
+  if (!co_await keep_refresh_token(state, pool, fresh->refresh_token,
+                                   state.credential_limits.call)) {
+    co_await delete_refresh_token(state, pool);
+  }
   tokens->set(std::move(fresh->access_token), std::move(fresh->refresh_token));
   co_return std::nullopt;
 }

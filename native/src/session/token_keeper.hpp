@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,24 +42,29 @@ bool token_expired(std::string_view token);
 // "refresh-token@" followed by the host (and port) of the API base.
 std::string credential_account(std::string_view api_base);
 
+// Each credential call is given up on after state.credential_limits.call (`limit` for a write),
+// and then fails as the store's own failure would.
+
 // The stored refresh token; nothing when there is none or the store cannot be read.
 asio::awaitable<std::optional<std::string>> load_refresh_token(SessionState& state,
                                                                asio::thread_pool& pool);
 // Creates or overwrites the entry. Gives the failure's text, or nothing.
 asio::awaitable<std::optional<std::string>> store_refresh_token(SessionState& state,
                                                                 asio::thread_pool& pool,
-                                                                std::string token);
+                                                                std::string token,
+                                                                std::chrono::milliseconds limit);
 // Deletes the entry; every failure is ignored.
 asio::awaitable<void> delete_refresh_token(SessionState& state, asio::thread_pool& pool);
 
 // Stores a new refresh token; when the store refuses it, says so on standard error and goes on.
-asio::awaitable<void> keep_refresh_token(SessionState& state, asio::thread_pool& pool,
-                                         std::string token);
+// True when it was stored.
+asio::awaitable<bool> keep_refresh_token(SessionState& state, asio::thread_pool& pool,
+                                         std::string token, std::chrono::milliseconds limit);
 
 // Renews the pair with the held refresh token, else the stored one. The caller holds the token
 // lock and passes the held pair. On success the pair is the new one and its refresh token is
-// stored; a refusal (401, 403) clears the pair and deletes the entry; other failures change
-// nothing.
+// stored (when the store refuses it, the entry with the old, now used token is deleted); a
+// refusal (401, 403) clears the pair and deletes the entry; other failures change nothing.
 asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
                                                          GuardedTokens::Held& tokens,
                                                          std::string_view lang,
