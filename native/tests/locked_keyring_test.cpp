@@ -240,7 +240,7 @@ TEST(LockedKeyring, EachCredentialCallGivesUpAfterItsLimit) {
       ASSERT_TRUE(error->has_value()) << name;
       EXPECT_FALSE((*error)->empty()) << name;
     }
-    // A call after one that was given up on answers too (at once while that one is still out).
+    // A call after one that was given up on answers too.
     const auto next = answer_within(kBound, [&] { return store.read(service, account, kLimit); });
     ASSERT_TRUE(next.has_value()) << "the read after the " << name << " never answered";
     EXPECT_FALSE(next->secret.has_value());

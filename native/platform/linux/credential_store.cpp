@@ -35,13 +35,15 @@ struct SecretFree {
 };
 
 constexpr const char* kNoAnswer = "the credential store did not answer in time";
-constexpr const char* kStillWaiting = "the credential store has not answered an earlier call";
+constexpr const char* kStillWaiting = "the credential store has not answered earlier calls";
 
 // Calls into libsecret that wait longer than their limit. libsecret's own cancellation cannot be
 // relied on to end a call that waits for an unlock prompt (the call may never return), so each
-// call runs on a thread of its own and the caller stops waiting for it at the limit. While such
-// a call is still out, later calls fail at once rather than pile up more waiting threads.
+// call runs on a thread of its own and the caller stops waiting for it at the limit. Once a few
+// such calls are still out, later calls fail at once rather than pile up more waiting threads;
+// when the store answers them (someone unlocked it), calls go through again.
 struct Overdue {
+  static constexpr int kMostWaiting = 4;
   std::atomic<int> calls{0};
 };
 
@@ -60,7 +62,7 @@ struct Pending {
 template <class R>
 std::optional<R> call_within(const std::shared_ptr<Overdue>& overdue, CredentialStore::Limit limit,
                              std::function<R(GCancellable*)> call, const char*& late) {
-  if (overdue->calls.load() > 0) {
+  if (overdue->calls.load() >= Overdue::kMostWaiting) {
     late = kStillWaiting;
     return std::nullopt;
   }
