@@ -130,8 +130,12 @@ TEST_F(ApiRequest, RefusedMethodsAndPathsSendNothing) {
   EXPECT_EQ(result.error().message, "This method can't be used.");  // the method is tested first
   result = request("HEAD", "/devices");
   EXPECT_EQ(result.error().message, "This method can't be used.");
-  result = request("GET", "/auth/refresh");
-  EXPECT_EQ(result.error(), api_error_local("This address can't be used."));
+  // The renewal route in every form the service would route to it.
+  for (const char* path : {"/auth/refresh", "/x/%2e%2e/auth/refresh", "/auth/%72efresh",
+                           "/auth/./refresh", "/%2e%2e/auth/refresh"}) {
+    result = request("POST", path);
+    EXPECT_EQ(result.error(), api_error_local("This address can't be used.")) << path;
+  }
   EXPECT_EQ(service.seen().size(), before);
 }
 
