@@ -14,21 +14,15 @@ namespace {
 
 // Items are matched by their attributes alone, so an entry made by another tool with the same
 // service and account is found too.
-const SecretSchema kSchema = {"io.corvantis.desktop.Credential",
-                              SECRET_SCHEMA_DONT_MATCH_NAME,
-                              {
-                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                              },
-                              0,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr};
+const SecretSchema kSchema = {
+    "io.corvantis.desktop.Credential",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 struct SecretFree {
   void operator()(gchar* secret) const { secret_password_free(secret); }
@@ -53,6 +47,7 @@ struct Pending {
   std::mutex mutex;
   std::condition_variable ended;
   std::optional<R> result;
+  bool abandoned = false;  // the caller stopped waiting; the call counts as overdue
   std::unique_ptr<GCancellable, decltype(&g_object_unref)> cancellable{g_cancellable_new(),
                                                                        &g_object_unref};
 };
@@ -67,26 +62,23 @@ std::optional<R> call_within(const std::shared_ptr<Overdue>& overdue, Credential
     return std::nullopt;
   }
   auto pending = std::make_shared<Pending<R>>();
-  std::thread([pending, call = std::move(call)] {
+  std::thread([pending, overdue, call = std::move(call)] {
     R result = call(pending->cancellable.get());
     std::lock_guard guard(pending->mutex);
     pending->result = std::move(result);
+    if (pending->abandoned) --overdue->calls;
     pending->ended.notify_all();
   }).detach();
   std::unique_lock lock(pending->mutex);
   if (pending->ended.wait_for(lock, limit, [&] { return pending->result.has_value(); })) {
     return std::move(pending->result);
   }
-  // Ask libsecret to dismiss the prompt, so that a write does not land after the caller has
-  // moved on; the thread ends when (if ever) the call returns.
+  pending->abandoned = true;
   ++overdue->calls;
   lock.unlock();
+  // Ask libsecret to dismiss the prompt, so that a write does not land after the caller has
+  // moved on; the thread ends when (if ever) the call returns.
   g_cancellable_cancel(pending->cancellable.get());
-  std::thread([pending, overdue] {
-    std::unique_lock wait(pending->mutex);
-    pending->ended.wait(wait, [&] { return pending->result.has_value(); });
-    --overdue->calls;
-  }).detach();
   late = kNoAnswer;
   return std::nullopt;
 }
