@@ -254,7 +254,7 @@ class LockedSession : public ::testing::Test {
     auto config = corvantis::session::default_session_config();
     config.api_base = service.api_base();
     config.socket_url = service.origin();
-    config.credential_limits = {kLimit, 2 * kLimit};
+    config.credential_limits = {kLimit, 2 * kLimit, kLimit};
     return std::get<std::shared_ptr<SessionState>>(
         corvantis::session::make_session_state(std::move(config)));
   }

@@ -102,7 +102,9 @@ asio::awaitable<Result<std::string>> session_restore(SessionState& state, asio::
   auto held = co_await state.tokens.lock();
   if (held->access_token) co_return std::string("signed-in");
   // Only whether an entry exists matters here; the renewal reads the token by its own rule.
-  if (!co_await load_refresh_token(state, pool)) co_return std::string("signed-out");
+  if (!co_await load_refresh_token(state, pool, state.credential_limits.start_read)) {
+    co_return std::string("signed-out");
+  }
   auto error = co_await refresh_session(state, held, lang, pool);
   if (!error) co_return std::string("signed-in");
   if (error->code == "SIGNED_OUT") co_return std::string("signed-out");

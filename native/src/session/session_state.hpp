@@ -69,6 +69,9 @@ struct CredentialLimits {
   // The write at sign-in: the user is at the keyboard, and a locked keyring asks them to unlock
   // it. The token lock is not held meanwhile.
   std::chrono::milliseconds sign_in_write{60'000};
+  // The read at start: a keyring still locked at login asks the user to unlock it, and nothing
+  // else of the session can go on before the start is decided.
+  std::chrono::milliseconds start_read{60'000};
 };
 
 struct SessionConfig {

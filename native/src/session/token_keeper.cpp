@@ -108,11 +108,11 @@ std::string credential_account(std::string_view api_base) {
 }
 
 asio::awaitable<std::optional<std::string>> load_refresh_token(SessionState& state,
-                                                               asio::thread_pool& pool) {
+                                                               asio::thread_pool& pool,
+                                                               std::chrono::milliseconds limit) {
   auto account = credential_account(state.api_base);
   // The jobs are named before the await (see shell::run_blocking).
-  auto job = [read = state.credentials.read, account = std::move(account),
-              limit = state.credential_limits.call] {
+  auto job = [read = state.credentials.read, account = std::move(account), limit] {
     return read(std::string(kCredentialService), account, limit);
   };
   try {
@@ -166,7 +166,9 @@ asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
                                                          std::string_view lang,
                                                          asio::thread_pool& pool) {
   std::optional<std::string> refresh_token = tokens->refresh_token;
-  if (!refresh_token) refresh_token = co_await load_refresh_token(state, pool);
+  if (!refresh_token) {
+    refresh_token = co_await load_refresh_token(state, pool, state.credential_limits.call);
+  }
   if (!refresh_token) co_return api_error_signed_out();
 
   std::optional<json> body = json::object();

@@ -42,12 +42,13 @@ bool token_expired(std::string_view token);
 // "refresh-token@" followed by the host (and port) of the API base.
 std::string credential_account(std::string_view api_base);
 
-// Each credential call is given up on after state.credential_limits.call (`limit` for a write),
-// and then fails as the store's own failure would.
+// Each credential call is given up on after state.credential_limits.call (`limit` where the
+// caller gives one), and then fails as the store's own failure would.
 
-// The stored refresh token; nothing when there is none or the store cannot be read.
+// The stored refresh token; nothing when there is none or the store cannot be read in time.
 asio::awaitable<std::optional<std::string>> load_refresh_token(SessionState& state,
-                                                               asio::thread_pool& pool);
+                                                               asio::thread_pool& pool,
+                                                               std::chrono::milliseconds limit);
 // Creates or overwrites the entry. Gives the failure's text, or nothing.
 asio::awaitable<std::optional<std::string>> store_refresh_token(SessionState& state,
                                                                 asio::thread_pool& pool,
