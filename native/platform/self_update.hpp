@@ -12,7 +12,8 @@
 namespace platform {
 
 // The file this program runs from when it was started as an AppImage ($APPIMAGE, an absolute
-// path), or nothing.
+// path), or nothing. Trusted only while the running executable lies inside the AppImage's mount
+// ($APPDIR): a program started by another AppImage inherits both variables.
 std::optional<std::string> appimage_path();
 
 // This program's own file.

@@ -45,17 +45,24 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }  // namespace
 
 std::optional<std::string> normalize_url(const std::string& url) {
+  // An address is text: bytes that are not UTF-8, or a NUL inside, make it no address.
+  if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) return std::nullopt;
   g_autoptr(GError) error = nullptr;
   const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_SCHEME_NORMALIZE | G_URI_FLAGS_ENCODED);
   g_autoptr(GUri) parsed = g_uri_parse(url.c_str(), flags, &error);
   if (!parsed) return std::nullopt;
   g_autofree gchar* scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
   const char* host = g_uri_get_host(parsed);
+  const char* path = g_uri_get_path(parsed);
+  // Written back, a path that begins with "//" after an absent host would read as a host
+  // ("x:/.//y" parses so); GLib refuses to write it, and it is no address here.
+  if (!host && path && path[0] == '/' && path[1] == '/') return std::nullopt;
   g_autofree gchar* lower_host = host ? g_ascii_strdown(host, -1) : nullptr;
   g_autoptr(GUri) rebuilt =
       g_uri_build(flags, scheme, g_uri_get_userinfo(parsed), lower_host, g_uri_get_port(parsed),
-                  g_uri_get_path(parsed), g_uri_get_query(parsed), g_uri_get_fragment(parsed));
-  g_autofree gchar* text = g_uri_to_string(rebuilt);
+                  path, g_uri_get_query(parsed), g_uri_get_fragment(parsed));
+  g_autofree gchar* text = rebuilt ? g_uri_to_string(rebuilt) : nullptr;
+  if (!text) return std::nullopt;
   return std::string(text);
 }
 

@@ -21,6 +21,15 @@ std::optional<uint64_t> number(std::string_view s) {
   return value;
 }
 
+// Compares two numeric identifiers of any length without converting them: without leading
+// zeros, the longer one is the larger, and digits of equal length compare as text.
+std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
+  while (a.size() > 1 && a[0] == '0') a.remove_prefix(1);
+  while (b.size() > 1 && b[0] == '0') b.remove_prefix(1);
+  if (auto c = a.size() <=> b.size(); c != 0) return c;
+  return a.compare(b) <=> 0;
+}
+
 bool valid_identifier(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -95,9 +104,7 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
     const bool an = is_numeric(a.pre[i]);
     const bool bn = is_numeric(b.pre[i]);
     if (an && bn) {
-      const auto x = std::stoull(a.pre[i]);
-      const auto y = std::stoull(b.pre[i]);
-      if (auto c = x <=> y; c != 0) return c;
+      if (auto c = compare_numeric(a.pre[i], b.pre[i]); c != 0) return c;
     } else if (an != bn) {
       return an ? std::strong_ordering::less : std::strong_ordering::greater;
     } else if (auto c = a.pre[i].compare(b.pre[i]) <=> 0; c != 0) {

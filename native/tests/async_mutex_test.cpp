@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "shell/async_runtime.hpp"
-#include "shell/semver.hpp"
 
 namespace {
 
@@ -73,22 +72,5 @@ TEST(AsyncMutex, OneHolderAtATime) {
   EXPECT_EQ(most.load(), 1);
 }
 
-TEST(SemVer, ParsesAndOrders) {
-  EXPECT_FALSE(shell::SemVer::parse("1.0").has_value());
-  EXPECT_FALSE(shell::SemVer::parse("01.0.0").has_value());
-  EXPECT_FALSE(shell::SemVer::parse("1.0.0-").has_value());
-  EXPECT_FALSE(shell::SemVer::parse("v1.0.0").has_value());
-  const std::vector<std::string> ascending{"0.9.9",       "1.0.0-alpha", "1.0.0-alpha.1",
-                                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
-                                           "1.0.0",       "1.0.1",       "1.10.0"};
-  for (size_t i = 0; i + 1 < ascending.size(); ++i) {
-    const auto a = shell::SemVer::parse(ascending[i]);
-    const auto b = shell::SemVer::parse(ascending[i + 1]);
-    ASSERT_TRUE(a && b) << ascending[i];
-    EXPECT_LT(*a, *b) << ascending[i] << " < " << ascending[i + 1];
-  }
-  EXPECT_EQ(*shell::SemVer::parse("1.0.0+build.5"), *shell::SemVer::parse("1.0.0"));
-  EXPECT_EQ(shell::SemVer::parse("1.2.3-rc.1+b")->to_string(), "1.2.3-rc.1+b");
-}
 
 }  // namespace

@@ -98,7 +98,15 @@ TEST(Autostart, TheRunningProgramOrItsAppImage) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
   EXPECT_EQ(platform::running_program_path(), self);
   setenv("APPIMAGE", "/home/ana/Corvantis-1.0.0.AppImage", 1);
+  // Inherited from another AppImage that started this program: not this program's file.
+  setenv("APPDIR", "/tmp/.mount_Other", 1);
+  EXPECT_EQ(platform::running_program_path(), self);
+  unsetenv("APPDIR");
+  EXPECT_EQ(platform::running_program_path(), self);
+  // Running from inside the AppImage's mount (the test's own folder stands in for it).
+  setenv("APPDIR", std::filesystem::path(self).parent_path().c_str(), 1);
   EXPECT_EQ(platform::running_program_path(), "/home/ana/Corvantis-1.0.0.AppImage");
+  unsetenv("APPDIR");
   unsetenv("APPIMAGE");
 }
 

@@ -244,7 +244,8 @@ constexpr const char* kNotificationsXml = R"XML(<node>
 // A notification server on the test's bus that keeps what it is asked to show.
 class NotificationServer {
  public:
-  NotificationServer() {
+  explicit NotificationServer(std::vector<std::string> capabilities = {"body"})
+      : capabilities_(std::move(capabilities)) {
     peer_.export_object(
         kNotificationsXml, "/org/freedesktop/Notifications",
         [this](const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -261,8 +262,10 @@ class NotificationServer {
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(ssss)", "test", "test", "1", "1.2"));
           } else if (method == "GetCapabilities") {
-            const gchar* caps[] = {"body", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+            std::vector<const gchar*> caps;
+            for (const auto& c : capabilities_) caps.push_back(c.c_str());
+            caps.push_back(nullptr);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps.data()));
           } else {
             g_dbus_method_invocation_return_value(invocation, nullptr);
           }
@@ -276,6 +279,7 @@ class NotificationServer {
   }
 
  private:
+  std::vector<std::string> capabilities_;
   test_support::BusPeer peer_;
   std::mutex mutex_;
   std::vector<std::vector<std::string>> shown_;
@@ -329,6 +333,39 @@ TEST(Facilities, NotificationsReachTheNotificationServer) {
                      "return typeof Notification.requestPermission;"),
               "function");
   });
+}
+
+TEST(Facilities, NotificationTextsAreNeverReadAsMarkup) {
+  // A sender's name and text are the sender's to choose: tags and entities in them must show as
+  // typed, not as formatting or links.
+  const std::string title = "<b>Ana</b> & co";
+  const std::string body = "Click <a href=\"https://evil.example/\">here</a> &amp; <i>now</i>";
+  struct Case {
+    std::vector<std::string> capabilities;
+    std::string summary, text;
+  };
+  const std::vector<Case> cases{
+      {{"body", "body-markup", "body-hyperlinks"},
+       "&lt;b&gt;Ana&lt;/b&gt; &amp; co",
+       "Click &lt;a href=&quot;https://evil.example/&quot;&gt;here&lt;/a&gt; &amp;amp; "
+       "&lt;i&gt;now&lt;/i&gt;"},
+      {{"body", "body-markup"},
+       "&lt;b&gt;Ana&lt;/b&gt; &amp; co",
+       "Click &lt;a href=&quot;https://evil.example/&quot;&gt;here&lt;/a&gt; &amp;amp; "
+       "&lt;i&gt;now&lt;/i&gt;"},
+      {{"body"}, title, body},  // a plain-text server shows the text as it is
+  };
+  for (const auto& c : cases) {
+    NotificationServer server(c.capabilities);
+    AppHarness::run(facilities(), nullptr, [&](AppHarness& h) {
+      const auto shown =
+          h.call("plugin:notification|notify", {{"options", {{"title", title}, {"body", body}}}});
+      EXPECT_TRUE(shown.ok) << shown.value;
+      EXPECT_EQ(server.shown(),
+                (std::vector<std::vector<std::string>>{{"Corvantis", c.summary, c.text}}))
+          << c.capabilities.size() << " capabilities";
+    });
+  }
 }
 
 TEST(Facilities, NotificationWithoutAServerFailsWithoutWaiting) {

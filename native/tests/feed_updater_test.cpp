@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "context/app_context.hpp"
+#include "platform/self_update.hpp"
 #include "update_fakes.hpp"
 #include "update_fixtures.hpp"
 #include "updates/release_feed.hpp"
@@ -119,6 +121,27 @@ TEST(FeedUpdater, OffersOnlyANewerVersion) {
     EXPECT_EQ(check_outcome(updater), c.outcome) << c.version;
   }
   EXPECT_EQ(server.hits("/f"), 0) << "a check downloads nothing";
+}
+
+TEST(FeedUpdater, HugePreReleaseNumbersAreCompared) {
+  // A running pre-release makes the feed's pre-release numbers count; one far beyond 64 bits
+  // must be read, not end the check.
+  FeedServer server;
+  FeedUpdater updater(settings_for(server, "3.0.2-7"));
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"3.0.2-84934184934191032391032", "offer 3.0.2-84934184934191032391032"},
+      {"3.0.2-6", "none"},
+      {"3.0.2-00",
+       "error: the update feed names a version that is not a semantic version: "
+       "3.0.2-00"},
+  };
+  for (const auto& [version, outcome] : cases) {
+    server.announce(version, "/f", "sig");
+    EXPECT_EQ(check_outcome(updater), outcome) << version;
+  }
+  FeedUpdater huge_running(settings_for(server, "3.0.2-84934184934191032391032"));
+  server.announce("3.0.2-84934184934191032391033", "/f", "sig");
+  EXPECT_EQ(check_outcome(huge_running), "offer 3.0.2-84934184934191032391033");
 }
 
 TEST(FeedUpdater, FeedFailures) {
@@ -250,21 +273,30 @@ TEST(FeedUpdater, DownloadKeepsOnlyAVerifiedInstaller) {
   EXPECT_EQ(h.updates->ready_slot.version(), "1.2.0");
 }
 
-// Runs `fn` with $APPIMAGE set to `path` (or unset), restoring it afterwards.
+// Runs `fn` with $APPIMAGE set to `path` (or unset), as a program started from inside that
+// AppImage's mount sees it ($APPDIR holds the running program; the test's own folder stands in
+// for the mount), restoring both afterwards.
 template <class F>
 void with_appimage(const std::optional<std::string>& path, F fn) {
-  const char* before = std::getenv("APPIMAGE");
-  const std::optional<std::string> saved =
-      before ? std::optional<std::string>(before) : std::nullopt;
-  if (path)
-    ::setenv("APPIMAGE", path->c_str(), 1);
-  else
-    ::unsetenv("APPIMAGE");
+  const auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto restore = [](const char* name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  };
+  const auto appimage = saved("APPIMAGE");
+  const auto appdir = saved("APPDIR");
+  restore("APPIMAGE", path);
+  restore("APPDIR", path ? std::optional<std::string>(
+                               fs::path(platform::current_executable()).parent_path().string())
+                         : std::nullopt);
   fn();
-  if (saved)
-    ::setenv("APPIMAGE", saved->c_str(), 1);
-  else
-    ::unsetenv("APPIMAGE");
+  restore("APPIMAGE", appimage);
+  restore("APPDIR", appdir);
 }
 
 TEST(FeedUpdater, AppImageReplacesItselfOnlyWithAVerifiedInstaller) {
@@ -333,6 +365,45 @@ TEST(FeedUpdater, AppImageReplacesItselfOnlyWithAVerifiedInstaller) {
   });
 }
 
+TEST(SelfUpdate, OnlyABuildThatCanInstallAVerifiedReleaseUpdatesItself) {
+  // A build without an update key, or one that its system's package manager updates, must not
+  // offer checks that can only fail, nor run the background task.
+  auto context = corvantis::context::build_app_context();
+  auto& updater = context.config.plugins["updater"];
+  const auto built_key = updater["pubkey"];
+  struct Case {
+    const char* what;
+    std::optional<std::string> key;  // nothing: the build's own key; "-": no pubkey setting
+    InstallerKind kind;
+    bool enabled;
+  };
+  const std::vector<Case> cases{
+      {"this test build, an AppImage", std::nullopt, InstallerKind::AppImage, true},
+      {"a Debian package", std::nullopt, InstallerKind::Deb, false},
+      {"an RPM package", std::nullopt, InstallerKind::Rpm, false},
+      {"an MSI", std::nullopt, InstallerKind::Msi, false},
+      {"an NSIS installer", std::nullopt, InstallerKind::Nsis, false},
+      {"no installer kind", std::nullopt, InstallerKind::None, false},
+      {"no update key", "", InstallerKind::AppImage, false},
+      {"no pubkey setting", "-", InstallerKind::AppImage, false},
+      {"a key that is not one", "bm90IGEga2V5", InstallerKind::AppImage, false},
+  };
+  for (const auto& c : cases) {
+    if (!c.key) {
+      updater["pubkey"] = built_key;
+    } else if (*c.key == "-") {
+      updater.erase("pubkey");
+    } else {
+      updater["pubkey"] = *c.key;
+    }
+    EXPECT_EQ(self_update_enabled(context, c.kind), c.enabled) << c.what;
+  }
+  updater["pubkey"] = built_key;
+  ::setenv("FLATPAK_ID", "io.corvantis.desktop", 1);
+  EXPECT_FALSE(self_update_enabled(context, InstallerKind::AppImage)) << "packaged";
+  ::unsetenv("FLATPAK_ID");
+}
+
 TEST(InstallerKind, BuildSettingWords) {
   EXPECT_EQ(installer_kind_from("appimage"), InstallerKind::AppImage);
   EXPECT_EQ(installer_kind_from("deb"), InstallerKind::Deb);
@@ -367,6 +438,50 @@ TEST(HttpGet, LimitsAndSchemes) {
   // A transfer whose program is ending gives up.
   fetched = http_get(server.url("/big"), FetchLimits{}, "test", [] { return true; });
   ASSERT_TRUE(std::holds_alternative<FetchFailure>(fetched));
+}
+
+TEST(HttpGet, HttpsIsNeverRedirectedToHttp) {
+  // An https server on 127.0.0.1 with a certificate of its own, trusted for this test only.
+  ScratchDir dir;
+  const auto cert = dir / "cert.pem";
+  const auto key = dir / "key.pem";
+  ASSERT_EQ(run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(),
+                 "-out", cert.string()}),
+            0);
+  FeedServer plain;
+  plain.serve("/feed", "in the clear");
+  httplib::SSLServer tls(cert.c_str(), key.c_str());
+  ASSERT_TRUE(tls.is_valid());
+  tls.Get("/to-http", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(plain.url("/feed"));
+  });
+  tls.Get("/to-https", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/feed");
+  });
+  tls.Get("/feed", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("over tls", "text/plain");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { tls.listen_after_bind(); });
+  const std::string base = "https://127.0.0.1:" + std::to_string(port);
+
+  FetchLimits limits;
+  limits.trusted_certificates = cert.string();
+  const auto body_of = [](const std::variant<FetchResponse, FetchFailure>& fetched) {
+    if (const auto* failure = std::get_if<FetchFailure>(&fetched))
+      return "failed: " + failure->text;
+    const auto& body = std::get<FetchResponse>(fetched).body;
+    return std::string(body.begin(), body.end());
+  };
+  EXPECT_EQ(body_of(http_get(base + "/to-https", limits, "test")), "over tls");
+  const auto downgraded = http_get(base + "/to-http", limits, "test");
+  EXPECT_TRUE(std::holds_alternative<FetchFailure>(downgraded)) << body_of(downgraded);
+  EXPECT_EQ(plain.hits("/feed"), 0) << "nothing was asked for in the clear";
+  EXPECT_EQ(body_of(http_get(plain.url("/feed"), limits, "test")), "in the clear");
+
+  tls.stop();
+  thread.join();
 }
 
 }  // namespace

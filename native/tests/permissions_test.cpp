@@ -211,6 +211,12 @@ TEST(OpenerScope, OnlyTheServicesPagesOpen) {
   }
   EXPECT_FALSE(shell::normalize_url("not an address"));
   EXPECT_FALSE(shell::normalize_url(""));
+  // Addresses that GLib parses but cannot write back, and bytes that are not text.
+  for (const auto& bad : std::vector<std::string>{
+           "x:/.//y", "https:/.//app.corvantis.io/", "x:/..//y", "https://app.corvantis.io/\xff",
+           "https://\xc3\x28/", std::string("https://app.corvantis.io/a\0b", 28)}) {
+    EXPECT_FALSE(shell::normalize_url(bad)) << bad;
+  }
 
   // The scope of the main window's grant is not lent to other windows.
   EXPECT_FALSE(shell::scope_for(set, "plugin:opener|open_url",

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "update_fixtures.hpp"
@@ -79,6 +80,9 @@ TEST(SelfUpdate, SpawnedProgramGetsItsArgumentsAndTheEnvironment) {
 }
 
 TEST(SelfUpdate, RestartStartsTheAppImageWithTheSameArguments) {
+  // Run from inside the AppImage's mount: the test program's own folder stands in for it.
+  const auto mount = std::filesystem::path(platform::current_executable()).parent_path();
+  ::setenv("APPDIR", mount.c_str(), 1);
   ::setenv("APPIMAGE", "/opt/Corvantis.AppImage", 1);
   auto command = corvantis::updates::restart_command({"/tmp/.mount_x/AppRun", "--hidden"});
   EXPECT_EQ(command.program, "/opt/Corvantis.AppImage");
@@ -90,6 +94,51 @@ TEST(SelfUpdate, RestartStartsTheAppImageWithTheSameArguments) {
   ::setenv("APPIMAGE", "relative/Corvantis.AppImage", 1);
   EXPECT_EQ(corvantis::updates::restart_command({"x"}).program, platform::current_executable());
   ::unsetenv("APPIMAGE");
+  ::unsetenv("APPDIR");
+}
+
+TEST(SelfUpdate, AppImageTrustedOnlyFromInsideItsMount) {
+  // $APPIMAGE and $APPDIR are inherited by whatever an AppImage starts; another program's file
+  // must never be taken for this one's.
+  const auto exe = std::filesystem::path(platform::current_executable());
+  const auto folder = exe.parent_path();
+  struct Case {
+    const char* appdir;  // nullptr: unset
+    bool trusted;
+  };
+  const std::string inside = folder.string();
+  const std::string inside_slash = inside + "/";
+  const std::string parent = folder.parent_path().string();
+  const std::string sibling = inside + "-other";  // shares the prefix, not the folder
+  const std::string dotted = inside + "/../" + folder.filename().string();
+  const std::vector<Case> cases{
+      {inside.c_str(), true},
+      {inside_slash.c_str(), true},
+      {parent.c_str(), true},
+      {dotted.c_str(), true},
+      {nullptr, false},
+      {"", false},
+      {"/tmp/.mount_Other", false},
+      {sibling.c_str(), false},
+      {"relative", false},
+      {exe.c_str(), false},
+      {"/", false},
+  };
+  ::setenv("APPIMAGE", "/home/u/Other.AppImage", 1);
+  for (const auto& c : cases) {
+    if (c.appdir) {
+      ::setenv("APPDIR", c.appdir, 1);
+    } else {
+      ::unsetenv("APPDIR");
+    }
+    const auto path = platform::appimage_path();
+    EXPECT_EQ(path.has_value(), c.trusted) << (c.appdir ? c.appdir : "(unset)");
+    EXPECT_EQ(corvantis::updates::restart_command({"x"}).program,
+              c.trusted ? "/home/u/Other.AppImage" : exe.string())
+        << (c.appdir ? c.appdir : "(unset)");
+  }
+  ::unsetenv("APPIMAGE");
+  ::unsetenv("APPDIR");
 }
 
 TEST(SelfUpdate, ReplaceExecutable) {

@@ -172,7 +172,7 @@ TEST(UpdateFlow, StateDuringAnInstallHasNothingReady) {
   gate.wait_for_arrivals(1);
 
   // update_state reads only the slot: it answers at once, with nothing ready.
-  EXPECT_EQ(serialize_update_state(current_update_state(*h.updates)),
+  EXPECT_EQ(serialize_update_state(current_update_state(*h.updates, true)),
             R"({"enabled":true,"ready":null})");
   // A check asked meanwhile waits for the install.
   auto check = h.start(check_and_download(h.env()));
@@ -181,7 +181,7 @@ TEST(UpdateFlow, StateDuringAnInstallHasNothingReady) {
   gate.open();
   EXPECT_EQ(install.get(), "cannot replace the file");
   EXPECT_EQ(check.get(), std::nullopt);
-  EXPECT_EQ(serialize_update_state(current_update_state(*h.updates)),
+  EXPECT_EQ(serialize_update_state(current_update_state(*h.updates, true)),
             R"({"enabled":true,"ready":"1.1.0"})");
   EXPECT_EQ(h.journal.count("download"), 1u) << "the restored update is not downloaded again";
 }

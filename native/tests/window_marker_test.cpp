@@ -141,6 +141,26 @@ TEST(WindowMarker, WrittenInTheAppDataFolderAndRemoved) {
   EXPECT_EQ(read_file(*path).substr(0, 5), "hide ");
   EXPECT_TRUE(read_file(*path).ends_with(" 1.3.0"));
 
+  // Written as a new file and renamed into place: whatever sits at the marker's path is
+  // replaced, never written through, and nothing is left beside it.
+  const auto folder = fs::path(*path).parent_path();
+  const auto victim = folder / "victim";
+  write_file(victim, "keep me");
+  fs::remove(*path);
+  fs::create_symlink(victim, *path);
+  write_window_marker(true, "1.4.0");
+  EXPECT_EQ(read_file(victim), "keep me") << "the link's target is untouched";
+  EXPECT_FALSE(fs::is_symlink(*path));
+  EXPECT_TRUE(read_file(*path).ends_with(" 1.4.0"));
+  fs::permissions(*path, fs::perms::owner_read);
+  write_window_marker(false, "1.5.0");  // a read-only marker is replaced all the same
+  EXPECT_TRUE(read_file(*path).starts_with("hide "));
+  EXPECT_TRUE(read_file(*path).ends_with(" 1.5.0"));
+  fs::remove(victim);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 1u) << "no temporary file is left beside the marker";
+
   remove_window_marker();
   EXPECT_FALSE(fs::exists(*path));
   remove_window_marker();  // a missing marker is no failure

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/self_update.hpp"
+
 namespace platform {
 namespace {
 
@@ -106,11 +108,8 @@ std::string desktop_exec_line(const std::string& program, const std::vector<std:
 }
 
 std::string running_program_path() {
-  if (const char* appimage = g_getenv("APPIMAGE"); appimage && g_path_is_absolute(appimage)) {
-    return appimage;
-  }
-  g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-  return self ? self : "";
+  if (auto appimage = appimage_path()) return *appimage;
+  return current_executable();
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -11,57 +12,101 @@ constexpr const char* kServer = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr int kTimeoutMs = 3000;
 
+std::string escaped(const std::string& text) {
+  g_autofree gchar* markup = g_markup_escape_text(text.c_str(), -1);
+  return markup;
+}
+
+// The texts come from other people (a sender's name, an incoming text). A server that announces
+// "body-markup" reads tags and entities in them, and many read them in the summary too, so for
+// such a server both are escaped and show as the plain text they are; any other server shows
+// the text as given.
 GVariant* notify_parameters(const std::string& app_name, const std::string& title,
-                            const std::string& body) {
+                            const std::string& body, bool server_reads_markup) {
+  const std::string summary = server_reads_markup ? escaped(title) : title;
+  const std::string text = server_reads_markup ? escaped(body) : body;
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  return g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
+  return g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", summary.c_str(), text.c_str(),
                        &actions, &hints, -1);
 }
 
+bool announces_markup(GVariant* capabilities) {
+  if (!capabilities) return true;  // unknown: escaping is the safe side
+  g_autoptr(GVariant) list = g_variant_get_child_value(capabilities, 0);
+  gsize count = 0;
+  g_autofree const gchar** names = g_variant_get_strv(list, &count);
+  for (gsize i = 0; i < count; ++i) {
+    if (std::string_view(names[i]) == "body-markup") return true;
+  }
+  return false;
+}
+
 struct Pending {
-  GVariant* parameters;  // floating until the call takes it
+  std::string app_name, title, body;
   std::function<void(std::optional<std::string>)> done;
+  GDBusConnection* bus = nullptr;  // owned once the bus is known
+
+  ~Pending() {
+    if (bus) g_object_unref(bus);
+  }
 };
+
+void on_shown(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) {
+    pending->done(std::string(error ? error->message : "the notification was not shown"));
+  } else {
+    pending->done(std::nullopt);
+  }
+}
+
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) capabilities =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!capabilities && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)) {
+    pending->done(std::string(error->message));
+    return;
+  }
+  GVariant* parameters = notify_parameters(pending->app_name, pending->title, pending->body,
+                                           announces_markup(capabilities));
+  GDBusConnection* bus = pending->bus;
+  g_dbus_connection_call(bus, kServer, kPath, kServer, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &on_shown, pending.release());
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  g_autoptr(GError) error = nullptr;
+  pending->bus = g_bus_get_finish(result, &error);
+  if (!pending->bus) {
+    pending->done(std::string(error ? error->message : "no session bus"));
+    return;
+  }
+  GDBusConnection* bus = pending->bus;
+  g_dbus_connection_call(bus, kServer, kPath, kServer, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr,
+                         &on_capabilities, pending.release());
+}
 
 }  // namespace
 
 void show_notification_async(const std::string& app_name, const std::string& title,
                              const std::string& body,
                              std::function<void(std::optional<std::string> error)> done) {
-  auto* pending =
-      new Pending{g_variant_ref_sink(notify_parameters(app_name, title, body)), std::move(done)};
-  g_bus_get(
-      G_BUS_TYPE_SESSION, nullptr,
-      +[](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        g_autoptr(GVariant) parameters = pending->parameters;
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(GDBusConnection) bus = g_bus_get_finish(result, &error);
-        if (!bus) {
-          pending->done(std::string(error ? error->message : "no session bus"));
-          return;
-        }
-        g_dbus_connection_call(
-            bus, kServer, kPath, kServer, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-              std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-              g_autoptr(GError) error = nullptr;
-              g_autoptr(GVariant) reply =
-                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-              if (!reply) {
-                pending->done(
-                    std::string(error ? error->message : "the notification was not shown"));
-              } else {
-                pending->done(std::nullopt);
-              }
-            },
-            new Pending{nullptr, std::move(pending->done)});
-      },
-      pending);
+  auto pending = std::make_unique<Pending>();
+  pending->app_name = app_name;
+  pending->title = title;
+  pending->body = body;
+  pending->done = std::move(done);
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, &on_bus, pending.release());
 }
 
 }  // namespace platform

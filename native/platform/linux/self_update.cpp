@@ -32,8 +32,17 @@ struct TempFile {
 }  // namespace
 
 std::optional<std::string> appimage_path() {
+  // Every program that an AppImage starts inherits its $APPIMAGE and $APPDIR. The variable
+  // names this program's file only when this program runs from inside that AppImage's mount.
   const char* path = std::getenv("APPIMAGE");
-  if (!path || path[0] != '/') return std::nullopt;
+  const char* mount = std::getenv("APPDIR");
+  if (!path || path[0] != '/' || !mount || mount[0] != '/') return std::nullopt;
+  std::error_code error;
+  const auto dir = std::filesystem::weakly_canonical(mount, error);
+  if (error) return std::nullopt;
+  const std::string executable = current_executable();
+  const std::string prefix = dir.string() + "/";
+  if (prefix == "//" || !executable.starts_with(prefix)) return std::nullopt;
   return std::string(path);
 }
 

@@ -1,5 +1,6 @@
 #include "updates/feed_updater.hpp"
 
+#include "platform/package_identity.hpp"
 #include "platform/self_update.hpp"
 #include "updates/release_feed.hpp"
 
@@ -53,6 +54,12 @@ std::variant<UpdaterSettings, UpdateError> updater_settings(const shell::Context
   settings.feed_limits = feed_fetch_limits();
   settings.download_limits = download_fetch_limits();
   return settings;
+}
+
+bool self_update_enabled(const shell::Context& context, InstallerKind kind) {
+  if (platform::has_package_identity()) return false;
+  if (kind != InstallerKind::AppImage) return false;
+  return std::holds_alternative<UpdaterSettings>(updater_settings(context, kind));
 }
 
 std::variant<std::optional<Release>, UpdateError> FeedUpdater::check() {

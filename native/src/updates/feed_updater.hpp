@@ -38,6 +38,12 @@ FetchLimits download_fetch_limits();
 std::variant<UpdaterSettings, UpdateError> updater_settings(const shell::Context& context,
                                                             InstallerKind kind);
 
+// Whether this program updates itself at all: not with a package identity (its store updates
+// it), not without a usable release feed address and update key (every check would fail), and
+// not when its installer kind cannot install a release itself (only an AppImage replaces its
+// own file; Debian and RPM packages are updated by the system's package manager).
+bool self_update_enabled(const shell::Context& context, InstallerKind kind);
+
 class FeedUpdater final : public Updater {
  public:
   explicit FeedUpdater(UpdaterSettings settings) : settings_(std::move(settings)) {}

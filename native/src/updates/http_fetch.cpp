@@ -54,7 +54,13 @@ std::variant<FetchResponse, FetchFailure> http_get(const std::string& url,
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // What was asked for over TLS is never fetched in the clear, however the server redirects.
+  const bool secure = curl_strnequal(url.c_str(), "https://", 8) != 0;
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  if (!limits.trusted_certificates.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, limits.trusted_certificates.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());

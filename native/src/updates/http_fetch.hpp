@@ -22,6 +22,9 @@ struct FetchLimits {
   long stall_bytes_per_second = 0;
   std::chrono::seconds stall_time{0};
   size_t max_bytes = 1 << 20;  // a longer answer is refused
+  // A PEM file of certificates trusted in place of the system's (a local test server's); empty
+  // for the system's.
+  std::string trusted_certificates;
 };
 
 struct FetchResponse {
@@ -35,9 +38,9 @@ struct FetchFailure {
   std::string text;        // libcurl's description
 };
 
-// GET of an http or https address, following up to five redirects within those schemes, with
-// the system's certificate check. `cancelled`, asked about once a second while the transfer
-// runs, gives it up when it answers true.
+// GET of an http or https address, following up to five redirects within those schemes (an
+// https address only to https addresses), with the system's certificate check. `cancelled`, asked
+// about once a second while the transfer runs, gives it up when it answers true.
 std::variant<FetchResponse, FetchFailure> http_get(const std::string& url,
                                                    const FetchLimits& limits,
                                                    const std::string& user_agent,

@@ -1,30 +1,41 @@
 #include "updates/update_commands.hpp"
 
 #include "app/command_table.hpp"
-#include "platform/package_identity.hpp"
+#include "updates/feed_updater.hpp"
 #include "updates/update_flow.hpp"
 #include "updates/updates.hpp"
 
 namespace corvantis::updates {
+namespace {
+
+bool enabled_for(const shell::Invoke& invoke) {
+  return self_update_enabled(invoke.app->context(), build_installer_kind());
+}
+
+}  // namespace
 
 void update_state_command(shell::Invoke& invoke) {
   auto updates = app::command_state<Updates>(invoke);
   if (!updates) return;
-  invoke.responder->resolve_json_text(serialize_update_state(current_update_state(*updates)));
+  invoke.responder->resolve_json_text(
+      serialize_update_state(current_update_state(*updates, enabled_for(invoke))));
 }
 
 asio::awaitable<void> update_check_command(shell::Invoke invoke) {
   auto updates = app::command_state<Updates>(invoke);
   if (!updates) co_return;
-  // A packaged program leaves updating to its store: nothing is checked.
-  if (!platform::has_package_identity()) {
+  // A program that does not update itself (packaged, no update key, or an installer kind that
+  // the system's package manager updates) checks nothing.
+  const bool enabled = enabled_for(invoke);
+  if (enabled) {
     UpdateEnv env = update_env(*invoke.app);
     if (auto error = co_await check_and_download(std::move(env))) {
       invoke.responder->reject_text(*error);
       co_return;
     }
   }
-  invoke.responder->resolve_json_text(serialize_update_state(current_update_state(*updates)));
+  invoke.responder->resolve_json_text(
+      serialize_update_state(current_update_state(*updates, enabled)));
 }
 
 asio::awaitable<void> update_install_command(shell::Invoke invoke) {

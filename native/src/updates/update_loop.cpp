@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/package_identity.hpp"
 #include "shell/main_thread.hpp"
 #include "tray/main_window.hpp"
+#include "updates/feed_updater.hpp"
 
 namespace corvantis::updates {
 
@@ -18,7 +18,7 @@ asio::awaitable<void> SystemUpdateClock::sleep(std::chrono::seconds duration) {
 }
 
 void start_update_loop(shell::App& app) {
-  if (platform::has_package_identity()) return;
+  if (!self_update_enabled(app.context(), build_installer_kind())) return;
   app.runtime().spawn(run_update_loop(app));
 }
 

@@ -31,7 +31,8 @@ class SystemUpdateClock final : public UpdateClock {
   asio::awaitable<void> sleep(std::chrono::seconds duration) override;
 };
 
-// Starts the background task unless the program runs with a package identity.
+// Starts the background task unless the program does not update itself
+// (`self_update_enabled`: packaged, no update key, or an installer kind that cannot install).
 void start_update_loop(shell::App& app);
 
 // The task itself; never ends on its own.

@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/package_identity.hpp"
-
 namespace corvantis::updates {
 
 std::optional<std::string> ReadySlot::version() const {
@@ -33,10 +31,10 @@ std::string serialize_update_state(const UpdateState& state) {
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-UpdateState current_update_state(const Updates& updates) {
+UpdateState current_update_state(const Updates& updates, bool enabled) {
   UpdateState state;
   state.ready = updates.ready_slot.version();
-  state.enabled = !platform::has_package_identity();
+  state.enabled = enabled;
   return state;
 }
 

@@ -44,14 +44,14 @@ struct Updates {
 
 // The answer of `update_state` and `update_check`.
 struct UpdateState {
-  bool enabled = false;              // false when the program runs with a package identity
+  bool enabled = false;              // false when the program does not update itself
   std::optional<std::string> ready;  // the ready update's version
 };
 
 // {"enabled":…,"ready":…} with the members in this order.
 std::string serialize_update_state(const UpdateState& state);
 
-// The state now: `ready` from the slot, `enabled` from the package-identity test.
-UpdateState current_update_state(const Updates& updates);
+// The state now: `ready` from the slot, `enabled` as given (`self_update_enabled`).
+UpdateState current_update_state(const Updates& updates, bool enabled);
 
 }  // namespace corvantis::updates

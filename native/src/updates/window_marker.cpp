@@ -1,5 +1,10 @@
 #include "updates/window_marker.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -117,8 +122,23 @@ void write_window_marker(bool show_window, const std::string& version) {
   if (!path) return;
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  out << window_marker_text(show_window, unix_now().value_or(0), version);
+  // A new file beside the old one, renamed over it once whole: the next start reads the old
+  // marker or the new one, never a half-written one, and a link or a read-only file in the
+  // marker's place is replaced rather than written through.
+  const std::string text = window_marker_text(show_window, unix_now().value_or(0), version);
+  std::string temp = *path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  bool written = true;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  written = ::fchmod(fd, 0644) == 0 && written;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(temp.c_str(), path->c_str()) != 0) ::unlink(temp.c_str());
 }
 
 void remove_window_marker() {
