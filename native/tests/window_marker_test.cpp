@@ -66,6 +66,11 @@ TEST(WindowMarker, ReadingRules) {
       // A clock before 1970: the age is not tested.
       {"show 5 1.0.0", MarkerAnswer::Show, false, std::nullopt},
       {"hide 18446744073709551615 1.0.0", MarkerAnswer::Hide, false, std::nullopt},
+      // Bytes that are not UTF-8 (the file reader refuses them first) end in a word; the split
+      // must still finish.
+      {"\xA0show " + at(-10) + " 1.0.0", MarkerAnswer::Hide, false},
+      {"show " + at(-10) + " 1.0.0\xC2", MarkerAnswer::Show, true},
+      {"\xFF\xFE", MarkerAnswer::None, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");

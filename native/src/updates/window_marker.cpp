@@ -72,13 +72,15 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// The words of a valid UTF-8 text, split at runs of white space.
+// The words of a text, split at runs of white space (the text is checked to be UTF-8 before it
+// gets here; bytes that are not still end in a word rather than stall the split).
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
   size_t start = std::string_view::npos;
   for (size_t at = 0; at < text.size();) {
     const size_t here = at;
     const auto cp = decode(text, at);
+    if (!cp) ++at;  // a byte that is not UTF-8 is part of a word; the reader checks the text
     const bool space = cp && is_white_space(*cp);
     if (space && start != std::string_view::npos) {
       words.push_back(text.substr(start, here - start));
