@@ -12,6 +12,7 @@
 #include "shell/bridge_message.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/page_watch.hpp"
 #include "shell/permission_check.hpp"
 #include "shell/tray.hpp"
 #include "shell/webview_footprint.hpp"
@@ -220,7 +221,7 @@ void App::emit(const std::string& event, const json& payload) {
   run_on_main([this, event, payload_json] {
     for (const auto& l : events_.listeners_for(event, std::nullopt)) {
       if (auto* w = window(l.window_label)) {
-        w->eval(event_delivery_script(options_.bridge_name, l.handler, event, l.id,
+        w->eval(event_delivery_script(options_.bridge_name, l.page_id, l.handler, event, l.id,
                                       payload_json));
       }
     }
@@ -271,6 +272,9 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
                                                            "base-cache-directory",
                                                            cache_dir.c_str(), nullptr);
     web_context_ = new_lean_web_context(data);
+    // The page runs in WebKit's sandbox (bubblewrap, with the bus reached through
+    // xdg-dbus-proxy); set before the first web process starts.
+    webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
     webkit_web_context_register_uri_scheme(web_context_, options_.scheme.c_str(),
                                            answer_asset_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -360,6 +364,7 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
         }
         auto& call = std::get<BridgeMessage>(read);
         invoke.command = std::move(call.command);
+        invoke.page_id = std::move(call.page_id);
         invoke.payload = std::move(call.payload);
         hook->app->dispatch(std::move(invoke));
         return TRUE;
@@ -426,6 +431,8 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
                      static_cast<Hook*>(data)->app->exit(0);
                    }),
                    hook);
+
+  watch_page(*this, config.label, view);
 
   auto window = std::make_unique<Window>(config.label, GTK_WINDOW(gtk_window), view);
   if (context_.default_window_icon) window->set_icon(*context_.default_window_icon);

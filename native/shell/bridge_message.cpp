@@ -23,6 +23,9 @@ std::variant<BridgeMessage, std::string> read_bridge_message(std::string_view te
   }
   BridgeMessage message;
   message.command = parsed["cmd"].get<std::string>();
+  if (const auto page = parsed.find("page"); page != parsed.end() && page->is_string()) {
+    message.page_id = page->get<std::string>();
+  }
   if (parsed.contains("bytes")) {
     const json& listed = parsed["bytes"];
     std::vector<uint8_t> bytes;

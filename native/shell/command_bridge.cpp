@@ -15,6 +15,9 @@ std::string bridge_script(std::string_view bridge_name) {
   const post = handler.postMessage.bind(handler);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  // This document's token: the shell ties event listeners to it, and a delivery meant for an
+  // earlier document (before a reload) is ignored here, whatever its callback id.
+  const page = crypto.randomUUID();
   const callbacks = new Map();
   let nextCallback = 1;
   const asBytes = (value) => {
@@ -28,8 +31,8 @@ std::string bridge_script(std::string_view bridge_name) {
     let message;
     try {
       const bytes = asBytes(args);
-      message = stringify(bytes ? { cmd: String(cmd), bytes }
-                                : { cmd: String(cmd), args: args === undefined ? {} : args });
+      message = stringify(bytes ? { cmd: String(cmd), bytes, page }
+                                : { cmd: String(cmd), args: args === undefined ? {} : args, page });
     } catch (error) {
       return Promise.reject(`invalid arguments for command ${cmd}: ${error && error.message}`);
     }
@@ -55,7 +58,8 @@ std::string bridge_script(std::string_view bridge_name) {
     Object.defineProperty(window, key, { value, writable: false, configurable: false });
   define('__)JS" + name + R"JS(_IN_SHELL__', true);
   define('__)JS" + name + R"JS(_SHELL__', shell);
-  define('__)JS" + name + R"JS(_SHELL_DELIVER__', (id, message) => {
+  define('__)JS" + name + R"JS(_SHELL_DELIVER__', (to, id, message) => {
+    if (to !== page) return;
     const fn = callbacks.get(id);
     if (fn) fn(message);
   });

@@ -8,20 +8,24 @@ namespace shell {
 
 using nlohmann::json;
 
-uint32_t Events::listen(std::string event, std::string window_label,
+uint32_t Events::listen(std::string event, std::string window_label, std::string page_id,
                         std::optional<std::string> target_label, uint32_t handler) {
   std::lock_guard guard(mutex_);
   const uint32_t id = next_id_++;
   listeners_.push_back(EventListener{id, std::move(event), std::move(window_label),
-                                     std::move(target_label), handler});
+                                     std::move(page_id), std::move(target_label), handler});
   return id;
+}
+
+void Events::forget_window(std::string_view window_label) {
+  std::lock_guard guard(mutex_);
+  std::erase_if(listeners_, [&](const EventListener& l) { return l.window_label == window_label; });
 }
 
 bool Events::unlisten(std::string_view event, uint32_t id) {
   std::lock_guard guard(mutex_);
   const auto before = listeners_.size();
-  std::erase_if(listeners_,
-                [&](const EventListener& l) { return l.id == id && l.event == event; });
+  std::erase_if(listeners_, [&](const EventListener& l) { return l.id == id && l.event == event; });
   return listeners_.size() != before;
 }
 
@@ -41,20 +45,21 @@ std::vector<EventListener> Events::listeners_for(std::string_view event,
 bool Events::valid_name(std::string_view name) {
   if (name.empty()) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
-std::string event_delivery_script(std::string_view bridge_name, uint32_t handler,
-                                  const std::string& event, uint32_t id,
+std::string event_delivery_script(std::string_view bridge_name, const std::string& page_id,
+                                  uint32_t handler, const std::string& event, uint32_t id,
                                   const std::string& payload_json) {
   const json message_head = {{"event", event}, {"id", id}};
   std::string head = message_head.dump(-1, ' ', true);
   head.pop_back();  // reopen the object to append the payload as it was written
   return "window.__" + std::string(bridge_name) + "_SHELL_DELIVER__ && window.__" +
-         std::string(bridge_name) + "_SHELL_DELIVER__(" + std::to_string(handler) + ", " + head +
-         ",\"payload\":" + payload_json + "});";
+         std::string(bridge_name) + "_SHELL_DELIVER__(" +
+         json(page_id).dump(-1, ' ', false, json::error_handler_t::replace) + ", " +
+         std::to_string(handler) + ", " + head + ",\"payload\":" + payload_json + "});";
 }
 
 namespace {
@@ -74,8 +79,7 @@ std::optional<std::string> event_name(const Invoke& invoke, std::string& error) 
   }
   auto name = event->get<std::string>();
   if (!Events::valid_name(name)) {
-    error = "invalid event name `" + name +
-            "`: use only letters, digits, '-', '/', ':' and '_'";
+    error = "invalid event name `" + name + "`: use only letters, digits, '-', '/', ':' and '_'";
     return std::nullopt;
   }
   return name;
@@ -121,8 +125,8 @@ bool EventFacility::handle(App& app, const std::string& command, Invoke& invoke)
     if (!handler || !handler->is_number_unsigned()) {
       return responder.reject_text("the event handler must be a callback id"), true;
     }
-    const auto id = app.events().listen(*event, invoke.window_label, std::move(target),
-                                        handler->get<uint32_t>());
+    const auto id = app.events().listen(*event, invoke.window_label, invoke.page_id,
+                                        std::move(target), handler->get<uint32_t>());
     responder.resolve(json(id));
     return true;
   }
@@ -162,7 +166,7 @@ bool EventFacility::handle(App& app, const std::string& command, Invoke& invoke)
       const std::string payload_json = value.dump(-1, ' ', true, json::error_handler_t::replace);
       for (const auto& l : app.events().listeners_for(*event, *target)) {
         if (auto* window = app.window(l.window_label)) {
-          window->eval(event_delivery_script(app.bridge_name(), l.handler, *event, l.id,
+          window->eval(event_delivery_script(app.bridge_name(), l.page_id, l.handler, *event, l.id,
                                              payload_json));
         }
       }

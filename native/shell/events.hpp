@@ -17,14 +17,18 @@ struct EventListener {
   uint32_t id = 0;
   std::string event;
   std::string window_label;  // the window whose page listens
+  std::string page_id;       // the document that listens (the bridge's token)
   std::optional<std::string> target_label;  // listens only to events sent to this label
   uint32_t handler = 0;  // the page's callback id
 };
 
 class Events {
  public:
-  uint32_t listen(std::string event, std::string window_label,
+  uint32_t listen(std::string event, std::string window_label, std::string page_id,
                   std::optional<std::string> target_label, uint32_t handler);
+  // Drops every listener of a window's page: its document is gone (a reload, a new page, or
+  // its web process ended), and with it the callbacks the listeners name.
+  void forget_window(std::string_view window_label);
   bool unlisten(std::string_view event, uint32_t id);
   // The listeners an event reaches: all of its name, or only those of one target label.
   std::vector<EventListener> listeners_for(std::string_view event,
@@ -45,8 +49,9 @@ class EventFacility final : public Facility {
   bool handle(App& app, const std::string& command, Invoke& invoke) override;
 };
 
-// The script that calls a page callback with one event.
-std::string event_delivery_script(std::string_view bridge_name, uint32_t handler,
+// The script that calls a page callback with one event; only the document `page_id` takes it.
+std::string event_delivery_script(std::string_view bridge_name, const std::string& page_id,
+                                  uint32_t handler,
                                   const std::string& event, uint32_t id,
                                   const std::string& payload_json);
 

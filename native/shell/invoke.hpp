@@ -59,6 +59,7 @@ struct Invoke {
   std::variant<nlohmann::json, std::vector<uint8_t>> payload = nlohmann::json::object();
   std::string window_label;  // the calling web view's window
   std::string page_url;      // the address of the page that called
+  std::string page_id;       // the calling document's own token, new at every load of a page
   App* app = nullptr;
   std::shared_ptr<Responder> responder;
 };

@@ -1,0 +1,122 @@
+#include "shell/page_watch.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/ui_language.hpp"
+#include "shell/app.hpp"
+
+namespace shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct PageWatch {
+  App* app = nullptr;
+  std::string label;
+  std::vector<Clock::time_point> restarts;
+  GtkWidget* message = nullptr;  // the message shown after too many restarts, while it is open
+};
+
+bool romanian_ui() {
+  return (platform::ui_language_id() & platform::kPrimaryLanguageMask) == platform::kLangRomanian;
+}
+
+void show_give_up_message(PageWatch& watch, WebKitWebView* view,
+                          WebKitWebProcessTerminationReason reason) {
+  if (watch.message) return;
+  const bool ro = romanian_ui();
+  const std::string product = watch.app->context().config.product_name;
+  const std::string text =
+      ro ? "Conținutul ferestrei " + product + " s-a oprit: " + page_end_reason(reason, true) +
+               ". A fost repornit de " + std::to_string(kPageRestartsPerMinute) +
+               " ori în ultimul minut și s-a oprit din nou."
+         : "The content of the " + product + " window stopped: " + page_end_reason(reason, false) +
+               ". It was restarted " + std::to_string(kPageRestartsPerMinute) +
+               " times in the last minute and stopped again.";
+  const std::string detail =
+      ro ? "Reîncarcă-l încă o dată sau închide " + product + " și pornește-l din nou."
+         : "Reload it once more, or quit " + product + " and start it again.";
+  Window* window = watch.app->window(watch.label);
+  GtkWidget* dialog = gtk_message_dialog_new(window ? window->gtk_window() : nullptr,
+                                             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  const std::string title = product + (ro ? ": conținutul ferestrei s-a oprit"
+                                           : ": the window's content stopped");
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ro ? "Ieșire" : "Quit", GTK_RESPONSE_CLOSE);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ro ? "Reîncarcă" : "Reload", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_object_set_data(G_OBJECT(dialog), "shell-web-view", view);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        auto* watch = static_cast<PageWatch*>(data);
+        auto* view =
+            static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(dialog), "shell-web-view"));
+        watch->message = nullptr;
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (response == GTK_RESPONSE_CLOSE) {
+          watch->app->exit(0);
+        } else if (response == GTK_RESPONSE_ACCEPT) {
+          watch->restarts.clear();
+          webkit_web_view_reload(view);
+        }
+      }),
+      &watch);
+  watch.message = dialog;
+  gtk_widget_show(dialog);
+  if (window && !window->is_visible()) gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  watch->app->events().forget_window(watch->label);
+  if (allow_page_restart(watch->restarts, Clock::now())) {
+    webkit_web_view_reload(view);
+  } else {
+    show_give_up_message(*watch, view, reason);
+  }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* watch = static_cast<PageWatch*>(data);
+  watch->app->events().forget_window(watch->label);
+}
+
+}  // namespace
+
+std::string page_end_reason(WebKitWebProcessTerminationReason reason, bool romanian) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return romanian ? "procesul său s-a prăbușit" : "its process crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return romanian ? "procesul său a depășit memoria permisă"
+                      : "its process used more memory than allowed";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;
+  }
+  return romanian ? "procesul său a fost oprit" : "its process was ended";
+}
+
+bool allow_page_restart(std::vector<Clock::time_point>& restarts, Clock::time_point now) {
+  std::erase_if(restarts, [&](Clock::time_point t) { return now - t >= std::chrono::minutes(1); });
+  if (restarts.size() >= static_cast<size_t>(kPageRestartsPerMinute)) return false;
+  restarts.push_back(now);
+  return true;
+}
+
+void watch_page(App& app, const std::string& label, WebKitWebView* view) {
+  auto* watch = new PageWatch{&app, label, {}, nullptr};
+  g_object_set_data_full(
+      G_OBJECT(view), "shell-page-watch", watch,
+      +[](gpointer data) { delete static_cast<PageWatch*>(data); });
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), watch);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), watch);
+}
+
+}  // namespace shell

@@ -1,0 +1,115 @@
+// The page's web process ending, and the page being replaced, as the real program lives through
+// them: the process is killed as a crash would end it, the page comes back on its own (a few
+// times a minute, then a message says why), and events of an earlier page never reach the
+// callbacks of the page that replaced it.
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { after, describe, test } from 'node:test';
+
+import { TrayPanel } from './lib/desktop.mjs';
+import { makeProfile, Program, sleep, waitFor, xwin } from './lib/harness.mjs';
+
+const GIVE_UP_TITLE = "Corvantis: the window's content stopped";
+
+// The program's own process id, as the wrapper wrote it down.
+const programPid = (program) => Number(readFileSync(`${program.exitFile}.pid`, 'utf8').trim());
+
+// The web processes among the program's descendants (their name is cut to 15 characters).
+function webProcesses(root) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      parents.set(Number(entry), ppid);
+      names.set(Number(entry), name);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const descends = (pid) => {
+    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === root) return true;
+    return false;
+  };
+  return [...names].filter(([pid, name]) => name.startsWith('WebKitWebProces') && descends(pid)).map(([pid]) => pid);
+}
+
+// Waits until the page answers through the bridge again.
+const pageAnswers = (program, message) =>
+  waitFor(async () => {
+    try {
+      return (await program.invoke('update_state')).ok;
+    } catch {
+      return false;
+    }
+  }, { timeout: 30000, message });
+
+describe('page recovery', () => {
+  let program;
+  after(async () => program?.stop());
+
+  test('events of an earlier page never reach a callback of the page that replaced it', async () => {
+    program = await Program.launch({ profile: makeProfile('page-events') });
+    await pageAnswers(program, 'the page');
+    // The first page listens with a callback id that the next page will hand out again.
+    const handler = await program.executeAsync(`const done = arguments[0];
+      const shell = window.__CORVANTIS_SHELL__;
+      const handler = shell.callback(() => {});
+      shell.invoke('plugin:event|listen', { event: 'page-probe', target: { kind: 'Any' }, handler })
+        .then(() => done(handler), (error) => done(String(error)));`);
+    assert.equal(typeof handler, 'number', String(handler));
+
+    await program.execute('location.reload();');
+    await pageAnswers(program, 'the reloaded page');
+    const heard = await program.executeAsync(`const [upTo, done] = arguments;
+      const shell = window.__CORVANTIS_SHELL__;
+      window.__heard = [];
+      // Every callback id up to the earlier page's one (and a few more) now belongs to this page.
+      for (let id = 0; id < upTo + 5; id = shell.callback((m) => window.__heard.push(m)));
+      shell.invoke('plugin:event|emit', { event: 'page-probe', payload: 'for the earlier page' })
+        .then(() => setTimeout(() => done(window.__heard), 500), (error) => done(String(error)));`, [handler]);
+    assert.deepEqual(heard, []);
+
+    // The new page's own listeners do hear it.
+    const own = await program.executeAsync(`const done = arguments[0];
+      const shell = window.__CORVANTIS_SHELL__;
+      const got = [];
+      const handler = shell.callback((m) => got.push(m.payload));
+      shell.invoke('plugin:event|listen', { event: 'page-probe', target: { kind: 'Any' }, handler })
+        .then(() => shell.invoke('plugin:event|emit', { event: 'page-probe', payload: 'mine' }))
+        .then(() => setTimeout(() => done(got), 500), (error) => done(String(error)));`);
+    assert.deepEqual(own, ['mine']);
+  });
+
+  test('a web process that ends is replaced, a few times a minute, then a message says why', async () => {
+    // WebDriver gives up its session when the page's process ends; the page's own start shows
+    // that it is back: it sets the tray menu's labels in its language through the bridge.
+    const tray = await TrayPanel.find(program);
+    const pid = programPid(program);
+    const killed = new Set();
+    const nextWebProcess = (step) =>
+      waitFor(() => webProcesses(pid).find((p) => !killed.has(p)), { message: `a web process (${step})` });
+    for (let restart = 1; restart <= 3; restart++) {
+      const web = await nextWebProcess(restart);
+      const revision = tray.revision();
+      process.kill(web, 'SIGKILL');
+      killed.add(web);
+      await waitFor(() => tray.revision() > revision, { timeout: 30000, message: `the page after restart ${restart}` });
+      assert.ok(await nextWebProcess(`after restart ${restart}`));
+      assert.equal(program.exitCode(), null);
+      assert.notEqual(xwin('state', GIVE_UP_TITLE), 'viewable');
+    }
+    // A fourth end within the minute: no more restarts, a message instead, and the program runs on.
+    const web = await nextWebProcess('the last');
+    process.kill(web, 'SIGKILL');
+    killed.add(web);
+    await waitFor(() => xwin('state', GIVE_UP_TITLE) === 'viewable', { message: 'the message' });
+    await sleep(1000);
+    assert.equal(program.exitCode(), null);
+    assert.equal(webProcesses(pid).find((p) => !killed.has(p)), undefined, 'no fifth page process');
+    assert.deepEqual(tray.labels(), ['Open Corvantis', 'Quit'], 'the tray still answers');
+  });
+});
