@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string_view>
 
 #include "shell/app.hpp"
 
@@ -104,12 +105,20 @@ struct TrayIcon::Impl {
   guint object_id = 0;
   guint owner_id = 0;
   guint watcher_id = 0;
+  guint host_signals_id = 0;
   bool name_owned = false;
   bool watcher_present = false;
+  bool host_registered = false;
+  GCancellable* host_query = nullptr;  // the pending question to the watcher, if any
   GObjectPtr<DbusmenuServer> menu_server;
   GtkWidget* popup = nullptr;  // the menu shown for a ContextMenu call, owned here
 
   ~Impl() {
+    if (host_query) {
+      g_cancellable_cancel(host_query);
+      g_object_unref(host_query);
+    }
+    if (host_signals_id) g_dbus_connection_signal_unsubscribe(bus.get(), host_signals_id);
     if (watcher_id) g_bus_unwatch_name(watcher_id);
     if (owner_id) g_bus_unown_name(owner_id);
     if (object_id) g_dbus_connection_unregister_object(bus.get(), object_id);
@@ -156,12 +165,62 @@ struct TrayIcon::Impl {
           auto* impl = static_cast<Impl*>(self);
           impl->watcher_present = true;
           impl->register_with_watcher();
+          impl->ask_for_host();
         },
         +[](GDBusConnection*, const gchar*, gpointer self) {
-          static_cast<Impl*>(self)->watcher_present = false;
+          auto* impl = static_cast<Impl*>(self);
+          impl->watcher_present = false;
+          impl->host_registered = false;
+        },
+        this, nullptr);
+    // Hosts come and go while the watcher stays: its signals say when, its property says
+    // whether one is left.
+    host_signals_id = g_dbus_connection_signal_subscribe(
+        bus.get(), nullptr, nullptr, nullptr, kTrayWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+            const gchar* signal, GVariant*, gpointer self) {
+          const std::string_view name(signal);
+          const std::string_view from(interface);
+          if ((from == kTrayWatcherName && (name == "StatusNotifierHostRegistered" ||
+                                            name == "StatusNotifierHostUnregistered")) ||
+              (from == "org.freedesktop.DBus.Properties" && name == "PropertiesChanged")) {
+            static_cast<Impl*>(self)->ask_for_host();
+          }
         },
         this, nullptr);
     return std::nullopt;
+  }
+
+  // Reads the watcher's IsStatusNotifierHostRegistered. A watcher that cannot tell is taken to
+  // serve a host, as watchers normally run inside one.
+  void ask_for_host() {
+    if (!watcher_present) return;
+    if (host_query) {
+      g_cancellable_cancel(host_query);
+      g_object_unref(host_query);
+    }
+    host_query = g_cancellable_new();
+    g_dbus_connection_call(
+        bus.get(), kTrayWatcherName, kTrayWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kTrayWatcherName, "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, host_query,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(GVariant) reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+          auto* impl = static_cast<Impl*>(self);
+          bool registered = true;
+          if (reply) {
+            g_autoptr(GVariant) value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+              registered = g_variant_get_boolean(value);
+            }
+          }
+          impl->host_registered = impl->watcher_present && registered;
+        },
+        this);
   }
 
   // The panel may be restarted or arrive after us: every watcher that appears hears of us.
@@ -364,6 +423,7 @@ TrayIcon::~TrayIcon() = default;
 const std::string& TrayIcon::id() const { return impl_->id; }
 App& TrayIcon::app() const { return *impl_->app; }
 const std::string& TrayIcon::bus_name() const { return impl_->bus_name; }
+bool TrayIcon::shown_by_a_host() const { return impl_->watcher_present && impl_->host_registered; }
 
 std::optional<std::string> TrayIcon::set_menu(TrayMenu menu) {
   if (!impl_->menu_server) return std::string("the tray icon is not exported");

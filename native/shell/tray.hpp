@@ -3,7 +3,8 @@
 // the menu's choices as menu events, both on the main thread.
 //
 // The item registers with the panel's watcher (org.kde.StatusNotifierWatcher) when there is one
-// and again whenever a watcher appears later, so a desktop without a tray host is not an error.
+// and again whenever a watcher appears later, so a desktop without a tray host is not an error;
+// whether a host shows the icon is followed through the watcher's host signals and property.
 #pragma once
 
 #include <functional>
@@ -95,6 +96,10 @@ class TrayIcon {
   App& app() const;
   // The well-known bus name the item is exported under.
   const std::string& bus_name() const;
+
+  // Whether a host (a panel's tray) shows the icon now: a StatusNotifierWatcher is on the bus
+  // and says that a host has registered with it. Followed live, as panels come and go.
+  bool shown_by_a_host() const;
 
   // Replaces the menu; the panel sees the new items at once. Fails with a text.
   std::optional<std::string> set_menu(TrayMenu menu);

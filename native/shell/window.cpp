@@ -32,6 +32,11 @@ bool Window::hide() {
   return !gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 
+bool Window::minimize() {
+  gtk_window_iconify(window_);
+  return true;
+}
+
 bool Window::unminimize() {
   gtk_window_deiconify(window_);
   return true;

@@ -41,6 +41,7 @@ class Window {
 
   bool show();
   bool hide();
+  bool minimize();
   bool unminimize();
   bool set_focus();
   bool is_visible() const;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -31,6 +32,9 @@ constexpr const char* kWatcherXml = R"XML(<node>
     <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
     <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
     <signal name="StatusNotifierItemRegistered"><arg name="service" type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
   </interface>
 </node>)XML";
 
@@ -42,7 +46,9 @@ struct MenuEntry {
 // A panel: the watcher that items register with, and the calls a panel makes on them.
 class Panel {
  public:
-  void appear() {
+  // `with_host`: whether a host (the panel's tray) has registered with the watcher.
+  void appear(bool with_host = true) {
+    host_ = with_host;
     peer_.export_object(
         kWatcherXml, shell::kTrayWatcherPath,
         [this](const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -53,8 +59,20 @@ class Panel {
             items_.emplace_back(service);
           }
           g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        [this](const std::string& property) -> GVariant* {
+          if (property != "IsStatusNotifierHostRegistered") return nullptr;
+          return g_variant_new_boolean(host_.load());
         });
     ASSERT_TRUE(peer_.own_name(shell::kTrayWatcherName));
+  }
+
+  // A host registers with the watcher, or the last one leaves it, as the watcher announces.
+  void host(bool registered) {
+    host_ = registered;
+    peer_.emit_signal(
+        shell::kTrayWatcherPath, shell::kTrayWatcherName,
+        registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered");
   }
 
   // The item that registered last, once one has.
@@ -135,6 +153,7 @@ class Panel {
 
  private:
   test_support::BusPeer peer_;
+  std::atomic<bool> host_{true};
   std::mutex mutex_;
   std::vector<std::string> items_;
 };
@@ -264,6 +283,55 @@ TEST(Tray, PanelShowsTheWindowAndRelabelsTheMenu) {
       },
       {"corvantis", "--hidden"});
   EXPECT_EQ(code, 0);
+}
+
+TEST(Tray, WithoutATrayHostClosingMinimisesInsteadOfHiding) {
+  // Hidden, the window comes back only through the tray icon; while nothing shows the icon, a
+  // close must leave a way back. Hosts come and go while the program runs.
+  AppHarness::run(&configure_program, &setup_tray, [](AppHarness& h) {
+    const auto close_main = [&] {
+      h.on_main([&] { gtk_window_close(h.app().window("main")->gtk_window()); });
+    };
+    const auto shown_by_a_host = [&] {
+      return h.on_main([&] { return h.app().tray_by_id("main")->shown_by_a_host(); });
+    };
+    const auto closing_hides = [&] {
+      h.on_main([&] { corvantis::tray::show_main_window(h.app()); });
+      if (!main_visible(h)) return false;
+      close_main();
+      h.on_main([] {});  // the close request has been handled
+      return !main_visible(h);
+    };
+
+    // No watcher at all (a bare window manager).
+    EXPECT_FALSE(shown_by_a_host());
+    EXPECT_FALSE(closing_hides());
+    {
+      // A watcher without a host (a desktop whose tray extension is off).
+      Panel panel;
+      panel.appear(false);
+      ASSERT_FALSE(panel.item().empty());
+      h.on_main([] {});
+      EXPECT_FALSE(eventually([&] { return shown_by_a_host(); }, std::chrono::milliseconds(500)));
+      EXPECT_FALSE(closing_hides());
+
+      // A host registers: closing hides, as with any panel.
+      panel.host(true);
+      EXPECT_TRUE(eventually(shown_by_a_host));
+      EXPECT_TRUE(closing_hides());
+
+      // The host leaves again.
+      panel.host(false);
+      EXPECT_TRUE(eventually([&] { return !shown_by_a_host(); }));
+      EXPECT_FALSE(closing_hides());
+      panel.host(true);
+      EXPECT_TRUE(eventually(shown_by_a_host));
+    }
+    // The whole panel went away with its watcher.
+    EXPECT_TRUE(eventually([&] { return !shown_by_a_host(); }));
+    EXPECT_FALSE(closing_hides());
+    EXPECT_TRUE(main_visible(h));
+  });
 }
 
 TEST(Tray, OnlyTheLeftButtonGoingUpShowsTheWindow) {

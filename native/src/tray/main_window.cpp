@@ -1,6 +1,8 @@
 #include "tray/main_window.hpp"
 
+#include "shell/tray.hpp"
 #include "tray/close_to_tray.hpp"
+#include "tray/tray.hpp"
 
 namespace corvantis::tray {
 
@@ -18,7 +20,14 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
   const auto close_to_tray = app.try_state<CloseToTray>();
   if (close_to_tray && !close_to_tray->load()) return;
   event.prevent_close();
-  window.hide();
+  // Hidden, the window comes back only through the tray icon. While no panel shows that icon
+  // (a desktop without a tray host), it is minimised instead, so the user can still reach it.
+  const shell::TrayIcon* tray = app.tray_by_id(kTrayId);
+  if (tray && tray->shown_by_a_host()) {
+    window.hide();
+  } else {
+    window.minimize();
+  }
 }
 
 }  // namespace corvantis::tray

@@ -75,22 +75,43 @@ class BusPeer {
   // Exports an object; `method` answers every call (it must return a value or an error).
   using MethodHandler = std::function<void(const std::string& method, GVariant* parameters,
                                            GDBusMethodInvocation* invocation)>;
-  void export_object(const std::string& xml, const std::string& path, MethodHandler handler) {
-    handlers_.push_back(std::make_unique<MethodHandler>(std::move(handler)));
-    MethodHandler* stored = handlers_.back().get();
+  // Reads a property of an exported object: its value (a floating reference), or nullptr.
+  using PropertyHandler = std::function<GVariant*(const std::string& property)>;
+  void export_object(const std::string& xml, const std::string& path, MethodHandler handler,
+                     PropertyHandler properties = {}) {
+    handlers_.push_back(
+        std::make_unique<Handlers>(Handlers{std::move(handler), std::move(properties)}));
+    Handlers* stored = handlers_.back().get();
     on_loop([&] {
       GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
       static const GDBusInterfaceVTable vtable{
           +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-            (*static_cast<MethodHandler*>(data))(method, parameters, invocation);
+            static_cast<Handlers*>(data)->method(method, parameters, invocation);
           },
-          nullptr,
+          +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+              GError** error, gpointer data) -> GVariant* {
+            auto* handlers = static_cast<Handlers*>(data);
+            GVariant* value = handlers->property ? handlers->property(property) : nullptr;
+            if (!value) {
+              g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no %s", property);
+            }
+            return value;
+          },
           nullptr,
           {}};
       objects_.push_back(g_dbus_connection_register_object(
           connection_, path.c_str(), node->interfaces[0], &vtable, stored, nullptr, nullptr));
       g_dbus_node_info_unref(node);
+    });
+  }
+
+  // Sends a signal from `path` to every listener.
+  void emit_signal(const std::string& path, const std::string& interface, const std::string& signal,
+                   GVariant* parameters = nullptr) {
+    on_loop([&] {
+      g_dbus_connection_emit_signal(connection_, nullptr, path.c_str(), interface.c_str(),
+                                    signal.c_str(), parameters, nullptr);
     });
   }
 
@@ -139,7 +160,11 @@ class BusPeer {
   GDBusConnection* connection_ = nullptr;
   std::vector<guint> owned_;
   std::vector<guint> objects_;
-  std::vector<std::unique_ptr<MethodHandler>> handlers_;
+  struct Handlers {
+    MethodHandler method;
+    PropertyHandler property;
+  };
+  std::vector<std::unique_ptr<Handlers>> handlers_;
 };
 
 // Waits up to `timeout` for `condition`, checking it every few milliseconds.

@@ -68,6 +68,27 @@ export function xwin(command, title = WINDOW_TITLE) {
   return execFileSync(xwinBinary, [command, title]).toString().trim();
 }
 
+let trayHost;
+// The desktop's tray: a StatusNotifierWatcher that says a host shows the program's icon. Without
+// one, closing the window minimises it instead of hiding it. Started once per test process and
+// kept until the process ends.
+export async function startTrayHost() {
+  if (trayHost) return trayHost;
+  const binary = path.join(scratch, 'tray-host');
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gio-2.0']).toString().trim().split(/\s+/);
+  execFileSync('cc', ['-O2', '-o', binary, path.join(here, '../tools/tray-host.c'), ...flags]);
+  trayHost = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  process.once('exit', () => trayHost.kill());
+  await new Promise((resolve, reject) => {
+    trayHost.once('error', reject);
+    trayHost.stdout.once('data', resolve);
+  });
+  // It lives as long as the tests, without keeping their process alive.
+  trayHost.unref();
+  trayHost.stdout.destroy();
+  return trayHost;
+}
+
 // "viewable", or "hidden" (a window that was never shown has no X window yet: "missing").
 export const windowState = () => {
   const state = xwin('state');
@@ -102,6 +123,7 @@ export class Program {
     program: binary = programPath,
     sessionTimeout = 60000,
   } = {}) {
+    await startTrayHost();
     const exitFile = path.join(profile.dir, `exit-code-${Date.now()}`);
     const port = await freePort();
     const driverEnv = {
