@@ -14,8 +14,8 @@ const GIVE_UP_TITLE = "Corvantis: the window's content stopped";
 // The program's own process id, as the wrapper wrote it down.
 const programPid = (program) => Number(readFileSync(`${program.exitFile}.pid`, 'utf8').trim());
 
-// The web processes among the program's descendants (their name is cut to 15 characters).
-function webProcesses(root) {
+// The program's descendants: [pid, name, chain of ancestor names up to the program].
+function descendants(root) {
   const parents = new Map();
   const names = new Map();
   for (const entry of readdirSync('/proc')) {
@@ -30,12 +30,23 @@ function webProcesses(root) {
       // the process ended meanwhile
     }
   }
-  const descends = (pid) => {
-    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === root) return true;
-    return false;
-  };
-  return [...names].filter(([pid, name]) => name.startsWith('WebKitWebProces') && descends(pid)).map(([pid]) => pid);
+  const found = [];
+  for (const [pid, name] of names) {
+    const chain = [];
+    for (let p = parents.get(pid); p; p = parents.get(p)) {
+      if (p === root) {
+        found.push([pid, name, chain]);
+        break;
+      }
+      chain.push(names.get(p));
+    }
+  }
+  return found;
 }
+
+// The web processes among the program's descendants (their name is cut to 15 characters).
+const webProcesses = (root) =>
+  descendants(root).filter(([, name]) => name.startsWith('WebKitWebProces')).map(([pid]) => pid);
 
 // Waits until the page answers through the bridge again.
 const pageAnswers = (program, message) =>
@@ -89,6 +100,10 @@ describe('page recovery', () => {
     // that it is back: it sets the tray menu's labels in its language through the bridge.
     const tray = await TrayPanel.find(program);
     const pid = programPid(program);
+    // The page runs inside WebKit's sandbox: its process is started through bubblewrap.
+    const sandboxed = descendants(pid).filter(([, name]) => name.startsWith('WebKitWebProces'));
+    assert.ok(sandboxed.length > 0 && sandboxed.every(([, , chain]) => chain.includes('bwrap')),
+      JSON.stringify(sandboxed));
     const killed = new Set();
     const nextWebProcess = (step) =>
       waitFor(() => webProcesses(pid).find((p) => !killed.has(p)), { message: `a web process (${step})` });
