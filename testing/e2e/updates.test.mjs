@@ -39,6 +39,9 @@ describe('updates', () => {
   const releases = mkdtempSync(path.join(process.env.DESKTOP_SESSION_DIR ?? '/tmp', 'releases-'));
   const profile = makeProfile('updates');
   const installed = path.join(profile.dir, 'Corvantis.AppImage');
+  // What an AppImage's runtime sets for the program it starts: the image's file, and the mount
+  // the program runs from (its $APPIMAGE is trusted only from inside that mount).
+  const appImageEnv = { APPIMAGE: installed, APPDIR: path.dirname(programPath) };
   const started = path.join(profile.dir, 'new-release-started');
   const marker = path.join(profile.env.XDG_DATA_HOME, 'io.corvantis.desktop', 'window-after-update');
   const oldProgram = fakeAppImage('1.0.0', programPath);
@@ -50,7 +53,7 @@ describe('updates', () => {
     program = await Program.launch({
       args: ['--hidden'],
       profile,
-      env: { APPIMAGE: installed },
+      env: appImageEnv,
     });
     assert.equal(await program.executeAsync(LISTEN), true);
   });
@@ -94,7 +97,7 @@ describe('updates', () => {
   test('a newer signed release is announced, installed, and the program comes back showing its window', async () => {
     // A second start shows the window. Besides, while the window is visible the background task
     // installs nothing by itself (it checks the feed 30 s after the start).
-    const second = startDirect({ profile, env: { APPIMAGE: installed } });
+    const second = startDirect({ profile, env: appImageEnv });
     assert.deepEqual(await Promise.race([second.exited, sleep(20000).then(() => null)]), { code: 0, signal: null });
     await waitFor(() => windowState() === 'viewable', { message: 'the window to show' });
 
@@ -132,7 +135,7 @@ describe('updates', () => {
     assert.ok(alive(restartedPid));
 
     // The new program is the primary instance: another start hands over to it and ends with 0.
-    const another = startDirect({ args: ['--hidden'], profile, env: { APPIMAGE: installed } });
+    const another = startDirect({ args: ['--hidden'], profile, env: appImageEnv });
     const ended = await Promise.race([another.exited, sleep(20000).then(() => null)]);
     assert.deepEqual(ended, { code: 0, signal: null }, another.output.join(''));
     await sleep(500);
