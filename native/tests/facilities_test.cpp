@@ -199,6 +199,14 @@ TEST(Facilities, EventsReachThePage) {
     const auto listeners = [&] {
       return h.on_main([&] { return h.app().events().listeners_for("update-ready", {}); });
     };
+    // The page registers its own listener once its update offer has loaded, which may be after
+    // the one above: wait for it, so that the counts do not change under the steps.
+    EXPECT_TRUE(eventually([&] {
+      const auto all = listeners();
+      return std::any_of(all.begin(), all.end(), [&](const shell::EventListener& listener) {
+        return listener.id != id.get<uint32_t>();
+      });
+    }));
     const auto registered = listeners().size();
     ASSERT_GE(registered, 1u);
 
