@@ -18,6 +18,7 @@
 #include "session/api_request.hpp"
 #include "session/session_commands.hpp"
 #include "session_support.hpp"
+#include "support/private_desktop.hpp"
 
 namespace {
 
@@ -97,20 +98,7 @@ class LockedKeyring : public ::testing::Environment {
     g_mkdir_with_parents(services.c_str(), 0700);
     command_output(std::string("cp ") + kPrompterService + " " + services + "/");
     const std::string config = root_ + "/bus.conf";
-    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>)" << services << R"(</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
+    std::ofstream(config) << test_support::session_bus_config(services);
     gint out = -1;
     bus_ = spawn({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"},
                  nullptr, &out);

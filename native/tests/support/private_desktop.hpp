@@ -18,6 +18,28 @@
 
 namespace test_support {
 
+// The configuration of a private session bus that anyone on it may use and listen to; with a
+// services folder, the bus starts the services described there when they are first asked for.
+inline std::string session_bus_config(const std::string& services_dir = {}) {
+  std::string config =
+      R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+)";
+  if (!services_dir.empty()) config += "  <servicedir>" + services_dir + "</servicedir>\n";
+  config += R"(  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+  return config;
+}
+
 class PrivateDesktop : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -33,20 +55,7 @@ class PrivateDesktop : public ::testing::Environment {
       setenv(variable, dir.c_str(), 1);
     }
     const std::string config = root() + "/bus.conf";
-    std::ofstream(config)
-        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
+    std::ofstream(config) << session_bus_config();
     const std::string config_arg = "--config-file=" + config;
     const char* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=1",
                           nullptr};
