@@ -3,7 +3,7 @@ import type { Message } from '../../data/types'
 export interface ComposerProps {
   /** The conversation's number, as the conversation list keys it. */
   number: string
-  /** The conversation's loaded texts, newest first. */
+  /** The conversation's loaded texts, oldest first (the newest is the last). */
   history: Message[]
 }
 
