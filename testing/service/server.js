@@ -3,6 +3,7 @@
 //
 //   node testing/service/server.js [--port N] [--host 127.0.0.1] [--test-hooks]
 //        [--access-token-ttl SECONDS] [--filler-messages N] [--releases-dir DIR]
+//        [--account demo|large] [--seed N]
 //
 // Prints "test service listening on http://HOST:PORT" once it accepts connections and runs
 // until it gets SIGINT or SIGTERM. Tests import `startService` instead.
@@ -14,6 +15,7 @@ import { startService } from './src/service.js';
 
 export { startService, demoPhoneKeys, SEND_BEHAVIOURS } from './src/service.js';
 export { DEMO_EMAIL, DEMO_PASSWORD, DEMO_PHONES, DEMO_USER_ID, FILLER_NUMBER } from './src/store.js';
+export { LARGE_CONVERSATIONS, LARGE_TEXTS, LARGE_THREAD_NUMBER, LARGE_THREAD_TEXTS, ODD_PHONE_ID } from './src/large-account.js';
 export { openEnvelope } from './src/envelope.js';
 
 export const DEFAULT_PORT = 47800;
@@ -22,7 +24,7 @@ function usage(message) {
   if (message) console.error(`test service: ${message}`);
   console.error(
     'usage: server.js [--port N] [--host ADDRESS] [--test-hooks] [--access-token-ttl SECONDS] ' +
-      '[--filler-messages N] [--releases-dir DIR]',
+      '[--filler-messages N] [--releases-dir DIR] [--account demo|large] [--seed N]',
   );
   process.exit(2);
 }
@@ -44,6 +46,8 @@ async function main() {
         'access-token-ttl': { type: 'string' },
         'filler-messages': { type: 'string' },
         'releases-dir': { type: 'string' },
+        account: { type: 'string' },
+        seed: { type: 'string' },
         help: { type: 'boolean', short: 'h' },
       },
       strict: true,
@@ -53,6 +57,7 @@ async function main() {
   }
   const { values } = parsed;
   if (values.help) usage();
+  if (values.account !== undefined && !['demo', 'large'].includes(values.account)) usage('--account must be demo or large');
 
   const service = await startService({
     port: wholeNumber(values.port, '--port', { max: 65535 }) ?? DEFAULT_PORT,
@@ -61,6 +66,8 @@ async function main() {
     accessTokenTtlSec: wholeNumber(values['access-token-ttl'], '--access-token-ttl', { min: 1 }),
     fillerMessages: wholeNumber(values['filler-messages'], '--filler-messages', { max: 100000 }),
     releasesDir: values['releases-dir'],
+    account: values.account,
+    seed: wholeNumber(values.seed, '--seed', { max: 0xffffffff }),
   });
   console.log(`test service listening on ${service.url}`);
 

@@ -46,6 +46,9 @@ export function createControl(state) {
         if (!phone) throw new HttpError(400, ['give isOnline or dashboardAccess as a boolean'], 'VALIDATION_FAILED');
         return sendJson(res, 200, { id: phone.id, isOnline: phone.isOnline, dashboardAccess: phone.dashboardAccess });
       }
+      case 'POST seed':
+        guard(() => state.reseed(text(body.account, 'account'), body.seed));
+        return sendJson(res, 204);
       case 'POST send-behaviour':
         guard(() => state.setSendBehaviour(text(body.mode, 'mode'), body.message));
         return sendJson(res, 204);

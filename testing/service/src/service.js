@@ -39,6 +39,9 @@ export function demoPhoneKeys() {
  * @property {number} [accessTokenTtlSec]     lifetime of access tokens, default 900
  * @property {number} [refreshTokenTtlSec]    lifetime of refresh tokens, default 30 days
  * @property {boolean} [demoData]             false: the demo account without phones or texts
+ * @property {'demo'|'large'} [account]       'large': 1,000 conversations and 10,000 texts on the
+ *                                            demo phones (src/large-account.js); default 'demo'
+ * @property {number} [seed]                  seed of the large account, default 1
  * @property {number} [fillerMessages]        extra texts in the conversation +15550100200
  * @property {number} [maxPageSize]           largest `limit` of GET /messages, default 100
  * @property {number} [loginFailureLimit]     failed sign-ins per e-mail before 429, default 10
@@ -73,6 +76,9 @@ export async function startService(input = {}) {
     ...Object.fromEntries(Object.entries(input).filter(([, v]) => v !== undefined)),
   };
   const now = options.now ?? Date.now;
+  if (options.account !== undefined && options.account !== 'demo' && options.account !== 'large') {
+    throw new TypeError("account must be 'demo' or 'large'");
+  }
 
   const phoneKeys = { [DEMO_PHONES.pixel]: await demoPhoneKeys() };
   const store = createStore({ ...options, now, phoneKeys });
@@ -201,6 +207,16 @@ export function buildState({ store, tokens, options }) {
     messages: () => store.messagesOf(DEMO_USER_ID).map(publicMessage),
     addPhone: (fields) => publicPhone(store.addPhone(fields)),
     addMessage: (fields) => publicMessage(store.addMessage(fields)),
+    /**
+     * Fills the account anew: 'demo' (the small demo set) or 'large' (1,000 conversations,
+     * 10,000 texts), with an optional seed for the large one. Live dashboards are told that
+     * the texts and phones changed. `reset` goes back to the account of the start.
+     */
+    reseed(kind, seed) {
+      store.reseed(kind, seed);
+      live?.emitToUser(DEMO_USER_ID, 'device_added', {});
+      live?.emitToUser(DEMO_USER_ID, 'new_message', { direction: 'outgoing', message: {} });
+    },
 
     simulateIncoming: (phoneId, from, text, opts) => live.simulateIncoming(phoneId, from, text, opts),
     setPhoneOnline: (phoneId, online) => live.setPhoneOnline(phoneId, online),
@@ -243,6 +259,7 @@ export function buildState({ store, tokens, options }) {
     /** A JSON-friendly view for the control route. */
     snapshot() {
       return {
+        account: store.account,
         counters: state.counters,
         lastAcceptLanguage: state.lastAcceptLanguage,
         lastUserAgent: state.lastUserAgent,

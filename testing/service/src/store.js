@@ -4,6 +4,7 @@
 // `publicPhone` and `publicMessage` give the shapes that the API hands out.
 
 import { createHash, timingSafeEqual } from 'node:crypto';
+import { seedLargeAccount } from './large-account.js';
 
 export const DEMO_EMAIL = 'demo@corvantis.test';
 export const DEMO_PASSWORD = 'demo-password';
@@ -40,6 +41,9 @@ function digest(text) {
  * @typedef {object} StoreOptions
  * @property {() => number} now
  * @property {boolean} [demoData]        false: the demo account without phones or texts
+ * @property {'demo'|'large'} [account]  'large': the demo phones with 1,000 conversations and
+ *                                       10,000 texts (large-account.js) instead of the demo texts
+ * @property {number} [seed]             seed of the large account's generator, default 1
  * @property {number} [fillerMessages]   extra texts in one conversation (FILLER_NUMBER)
  * @property {string} [demoEmail]
  * @property {string} [demoPassword]
@@ -69,6 +73,11 @@ export function createStore(options) {
   let messages = [];
   let nextMessage = 1;
   let insertion = 0;
+  /** every text, newest first; rebuilt after a text is added or removed */
+  let sorted = null;
+  /** what the next reset seeds; `reseed` changes it */
+  let account = options.account ?? 'demo';
+  let seedNumber = options.seed ?? 1;
 
   const iso = (ms) => new Date(ms).toISOString();
 
@@ -115,12 +124,14 @@ export function createStore(options) {
     // What the phone actually sent as SMS (for an encrypted text, its decrypted content).
     if (fields.phoneText !== undefined) message.phoneText = fields.phoneText;
     messages.push(message);
+    sorted = null;
     return message;
   }
 
   function seed() {
     phones = [];
     messages = [];
+    sorted = null;
     nextMessage = 1;
     insertion = 0;
     if (options.demoData === false) return;
@@ -167,6 +178,11 @@ export function createStore(options) {
       });
     }
 
+    if (account === 'large') {
+      seedLargeAccount({ addPhone, addMessage }, { now: t, seed: seedNumber, phoneIds: DEMO_PHONES });
+      return;
+    }
+
     const conv = (deviceId, phoneNumber, list) => {
       for (const [ago, type, text, extra = {}] of list) {
         const at = t - ago;
@@ -199,6 +215,24 @@ export function createStore(options) {
         errorMessage: 'Generic failure: no network service',
       }],
     ]);
+    conv(DEMO_PHONES.pixel, '+33612345678', [
+      [5 * DAY + 6 * HOUR, 'incoming', 'Bonjour ! Vous êtes toujours intéressé par le vélo ?', { subscriptionId: 1 }],
+      [5 * DAY + 5 * HOUR, 'outgoing', 'Yes, can I see it on Sunday?', { status: 'failed' }],
+      [5 * DAY + 5 * HOUR - 3 * MINUTE, 'outgoing', 'Yes, can I see it on Sunday?'],
+      [4 * DAY + 1 * HOUR, 'incoming', 'Dimanche 11h, parfait.', { subscriptionId: 1 }],
+      // A status word that this client does not know yet.
+      [4 * DAY, 'outgoing', 'See you there.', { status: 'scheduled' }],
+    ]);
+    conv(DEMO_PHONES.pixel, '+40744100200', [
+      [8 * DAY, 'outgoing', 'Ai primit codul de la ușă?'],
+      [7 * DAY + 23 * HOUR, 'incoming', 'Nu încă, mi-l trimiți?', { subscriptionId: 2 }],
+      [3 * HOUR, 'incoming', '[E2E encrypted]', { subscriptionId: 2, isE2EEncrypted: true, phoneText: 'Codul nou e 2580' }],
+    ]);
+    conv(DEMO_PHONES.galaxy, '+40755000111', [
+      [26 * HOUR + 10 * MINUTE, 'incoming', 'Mâine la 9 la birou?', { subscriptionId: 1 }],
+      // The Galaxy is offline: the answer waits for it.
+      [70 * MINUTE, 'outgoing', 'Da, ajung la 9.', { status: 'pending' }],
+    ]);
     conv(DEMO_PHONES.galaxy, '[Private number]', [
       [5 * HOUR, 'incoming', 'Call me back when you can.'],
     ]);
@@ -218,7 +252,25 @@ export function createStore(options) {
     a.createdAt < b.createdAt ? 1 : a.createdAt > b.createdAt ? -1 : b.order - a.order;
 
   return {
-    reset: seed,
+    /** Back to the account that the instance started with. */
+    reset() {
+      account = options.account ?? 'demo';
+      seedNumber = options.seed ?? 1;
+      seed();
+    },
+
+    /** Seeds the account anew as `kind` ('demo' or 'large'), until the next reset. */
+    reseed(kind, seedValue) {
+      if (kind !== 'demo' && kind !== 'large') throw new TypeError("account must be 'demo' or 'large'");
+      if (seedValue !== undefined && !Number.isSafeInteger(seedValue)) throw new TypeError('seed must be a whole number');
+      account = kind;
+      seedNumber = seedValue ?? options.seed ?? 1;
+      seed();
+    },
+
+    get account() {
+      return account;
+    },
 
     /** The user whose e-mail (compared without regard to case) and password match, or null. */
     checkCredentials(email, password) {
@@ -243,14 +295,13 @@ export function createStore(options) {
 
     /** All texts of a user, newest first, optionally filtered. */
     messagesOf(userId, filter = {}) {
-      return messages
-        .filter(
-          (m) =>
-            m.userId === userId &&
-            (filter.phoneNumber === undefined || m.phoneNumber === filter.phoneNumber) &&
-            (filter.deviceId === undefined || m.deviceId === filter.deviceId),
-        )
-        .sort(newestFirst);
+      sorted ??= [...messages].sort(newestFirst);
+      return sorted.filter(
+        (m) =>
+          m.userId === userId &&
+          (filter.phoneNumber === undefined || m.phoneNumber === filter.phoneNumber) &&
+          (filter.deviceId === undefined || m.deviceId === filter.deviceId),
+      );
     },
 
     findMessage(id, userId) {
@@ -261,6 +312,7 @@ export function createStore(options) {
       const index = messages.findIndex((m) => m.id === id && m.userId === userId);
       if (index < 0) return false;
       messages.splice(index, 1);
+      sorted = null;
       return true;
     },
 

@@ -36,7 +36,7 @@ test('the command line starts a service on a chosen port and stops on SIGTERM', 
 });
 
 test('bad arguments are refused with a usage line', async () => {
-  for (const args of [['--port', 'abc'], ['--port', '70000'], ['--nonsense']]) {
+  for (const args of [['--port', 'abc'], ['--port', '70000'], ['--nonsense'], ['--account', 'huge'], ['--seed', '-1']]) {
     const child = spawn(process.execPath, [server, ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';
     child.stderr.on('data', (chunk) => {
