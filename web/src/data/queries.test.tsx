@@ -173,11 +173,41 @@ describe('query hooks', () => {
     expect(result.current.error).toBeInstanceOf(ApiError)
   })
 
-  it('keeps the devices list of the phones answer', async () => {
-    const devices = [{ id: 'p1', name: 'Pixel' }]
+  it('keeps the devices list of the phones answer, read and with odd entries dropped', async () => {
+    const devices = [{ id: 'p1', name: 'Pixel' }, { name: 'no id' }, 'p3']
     shell.on('api_request', () => ({ devices }))
     const { result } = renderHook(() => usePhones(), { wrapper })
-    await waitFor(() => expect(result.current.data).toEqual(devices))
+    await waitFor(() =>
+      expect(result.current.data).toEqual([
+        {
+          id: 'p1',
+          clientId: '',
+          name: 'Pixel',
+          isOnline: false,
+          lastSeenAt: null,
+          isDefault: false,
+          dashboardAccess: false,
+          sealedOnly: false,
+          hasPublicKey: false,
+        },
+      ]),
+    )
+  })
+
+  it('reads each page of texts as it arrives, and fails on an answer without texts', async () => {
+    client.setQueryDefaults(queryKeys.messages(), { retry: false })
+    const pages: Record<string, unknown> = {
+      '1': { data: [message('m1', '+4071'), { ...message('m2', '+4072'), phoneNumber: 5 }], page: 1, hasMore: true },
+      '2': { page: 2, hasMore: false },
+    }
+    shell.on('api_request', (args) => pages[new URLSearchParams(String(args.path).split('?')[1]).get('page')!])
+    const { result } = renderHook(() => useThreadMessages('+4071'), { wrapper })
+    await waitFor(() => expect(result.current.isSuccess).toBe(true))
+    expect(result.current.data?.pages[0]?.data.map((text) => text.id)).toEqual(['m1'])
+    await act(() => result.current.fetchNextPage())
+    await waitFor(() => expect(result.current.isFetchNextPageError).toBe(true))
+    expect(result.current.error).toBeInstanceOf(ApiError)
+    expect(result.current.data?.pages).toHaveLength(1)
   })
 
   it('passes a client error on without retrying', async () => {

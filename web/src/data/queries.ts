@@ -1,8 +1,9 @@
 // The cache's queries. Every key is built here; no component builds one by hand.
 
 import { useInfiniteQuery, useQuery } from '@tanstack/react-query'
-import { useSession } from '../session/session'
+import { useSession, type SessionValue } from '../session/session'
 import { ApiError } from '../shell/api-error'
+import { parseMessagePage, parsePhones } from './parse-records'
 import type { Account, MessagePage, Phone } from './types'
 
 export const queryKeys = {
@@ -37,7 +38,20 @@ export function usablePhones(list: readonly Phone[] | null | undefined): Phone[]
 }
 
 function nextPage(last: MessagePage): number | undefined {
-  return last?.hasMore === true && typeof last.page === 'number' ? last.page + 1 : undefined
+  return last.hasMore ? last.page + 1 : undefined
+}
+
+/** Asks for one page of texts and reads it; an answer without a list of texts fails the query. */
+async function loadMessagePage(
+  request: SessionValue['request'],
+  phoneNumber: string | null,
+  page: number,
+  limit: number,
+): Promise<MessagePage> {
+  const answer = await request<unknown>('GET', messagesPath({ phoneNumber, page, limit }))
+  const parsed = parseMessagePage(answer, page)
+  if (!parsed) throw new ApiError('The answer holds no list of texts.', 0, 'LOCAL', answer)
+  return parsed
 }
 
 export function useMe() {
@@ -54,11 +68,10 @@ export function usePhones() {
   return useQuery({
     queryKey: queryKeys.phones(),
     queryFn: async () => {
-      const answer = await request<{ devices?: unknown }>('GET', '/devices')
-      if (!answer || !Array.isArray(answer.devices)) {
-        throw new ApiError('The answer holds no phone list.', 0, 'LOCAL', answer)
-      }
-      return answer.devices as Phone[]
+      const answer = await request<unknown>('GET', '/devices')
+      const phones = parsePhones(answer)
+      if (!phones) throw new ApiError('The answer holds no phone list.', 0, 'LOCAL', answer)
+      return phones
     },
     refetchInterval: 300000,
   })
@@ -68,8 +81,7 @@ export function useRecentMessages() {
   const { request } = useSession()
   return useInfiniteQuery({
     queryKey: queryKeys.recentMessages(),
-    queryFn: ({ pageParam }) =>
-      request<MessagePage>('GET', messagesPath({ page: pageParam, limit: recentPageSize })),
+    queryFn: ({ pageParam }) => loadMessagePage(request, null, pageParam, recentPageSize),
     initialPageParam: 1,
     getNextPageParam: nextPage,
   })
@@ -79,11 +91,7 @@ export function useThreadMessages(number: string | null) {
   const { request } = useSession()
   return useInfiniteQuery({
     queryKey: queryKeys.threadMessages(number),
-    queryFn: ({ pageParam }) =>
-      request<MessagePage>(
-        'GET',
-        messagesPath({ phoneNumber: number, page: pageParam, limit: threadPageSize }),
-      ),
+    queryFn: ({ pageParam }) => loadMessagePage(request, number, pageParam, threadPageSize),
     initialPageParam: 1,
     getNextPageParam: nextPage,
     enabled: number !== null,

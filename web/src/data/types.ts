@@ -1,4 +1,6 @@
-// The service's records as the page reads them. Fields not listed are ignored.
+// The service's records as the page reads them. Fields not listed are ignored. The records that
+// the queries hand out have been read by parse-records.ts: they have exactly these shapes, and
+// their times are ISO 8601 texts in UTC with milliseconds.
 
 export interface Phone {
   id: string
@@ -7,8 +9,8 @@ export interface Phone {
   isOnline: boolean
   lastSeenAt?: string | null
   isDefault: boolean
-  /** False when the phone is linked through another account. */
-  isOwner: boolean
+  /** False when the phone is linked through another account; absent when the service did not say. */
+  isOwner?: boolean
   /** The phone allows access for the dashboard; needed for sending. */
   dashboardAccess: boolean
   sealedOnly: boolean
