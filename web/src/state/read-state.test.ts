@@ -35,9 +35,32 @@ describe('loadReadState', () => {
     ['a since that is not text', '{"since":12,"seen":{}}'],
     ['an array', '["2025-01-01"]'],
     ['null', 'null'],
+    ['a since that is not a time', '{"since":"yesterday","seen":{"+4071":"2025-03-01T00:00:00.000Z"}}'],
+    ['a since of an impossible day', '{"since":"2025-02-30T00:00:00.000Z","seen":{}}'],
   ])('starts afresh from now for %s', (_name, stored) => {
     if (stored !== null) localStorage.setItem(key, stored)
     expect(loadReadState()).toEqual({ since: '2025-03-10T12:00:00.000Z', seen: {} })
+  })
+
+  it('drops marks that are not readable times and keeps the others as instants', () => {
+    localStorage.setItem(
+      key,
+      JSON.stringify({
+        since: '2025-01-01T02:00:00+02:00',
+        seen: { '+4071': 'zzz', '+4072': '', '+4073': '2025-03-01T10:00:00+02:00', '+4074': '2025-03-01T10:00:00Z' },
+      }),
+    )
+    expect(loadReadState()).toEqual({
+      since: '2025-01-01T00:00:00.000Z',
+      seen: { '+4073': '2025-03-01T08:00:00.000Z', '+4074': '2025-03-01T10:00:00.000Z' },
+    })
+  })
+
+  it('lets a conversation whose stored mark was unreadable be marked again', async () => {
+    const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{"+4071":"zzz"}}')
+    store.markSeen('+4071')
+    expect(store.getReadState().seen['+4071']).toBe('2025-03-10T12:00:00.000Z')
+    expect(isUnread(store.getReadState(), '+4071', '2025-03-10T11:00:00.000Z')).toBe(false)
   })
 
   it('takes seen of a wrong shape as no marks', () => {
@@ -58,7 +81,8 @@ describe('markSeen', () => {
   })
 
   it('only moves a mark forward, and tells followers only then', async () => {
-    const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{"+4071":"2025-03-01T10:00:00.000Z"}}')
+    // The stored mark lies ahead of the computer's clock (a text from a phone running ahead).
+    const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{"+4071":"2025-03-12T10:00:00.000Z"}}')
     const follower = vi.fn()
     const { renderHook } = await import('@testing-library/react')
     const { result } = renderHook(() => {
@@ -68,15 +92,37 @@ describe('markSeen', () => {
     const renders = follower.mock.calls.length
     const setItem = vi.spyOn(Storage.prototype, 'setItem')
 
+    store.markSeen('+4071')
     store.markSeen('+4071', '2025-02-01T00:00:00.000Z')
-    store.markSeen('+4071', '2025-03-01T10:00:00.000Z')
+    store.markSeen('+4071', '2025-03-12T10:00:00.000Z')
+    store.markSeen('+4071', '2025-03-12T12:00:00+02:00')
     expect(setItem).not.toHaveBeenCalled()
     expect(follower.mock.calls.length).toBe(renders)
 
     const { act } = await import('@testing-library/react')
-    act(() => store.markSeen('+4071', '2025-03-02T00:00:00.000Z'))
-    expect(result.current.seen['+4071']).toBe('2025-03-02T00:00:00.000Z')
+    act(() => store.markSeen('+4071', '2025-03-13T00:00:00.000Z'))
+    expect(result.current.seen['+4071']).toBe('2025-03-13T00:00:00.000Z')
     expect(setItem).toHaveBeenCalledOnce()
+  })
+
+  it.each([
+    ['no incoming time', undefined, '2025-03-10T12:00:00.000Z'],
+    ['an incoming time before now', '2025-03-10T11:00:00.000Z', '2025-03-10T12:00:00.000Z'],
+    ['an incoming time after now (phone clock ahead)', '2025-03-10T12:05:00.000Z', '2025-03-10T12:05:00.000Z'],
+    ['an incoming time after now, with an offset', '2025-03-10T14:05:00+02:00', '2025-03-10T12:05:00.000Z'],
+    ['an incoming time that does not parse', 'soon', '2025-03-10T12:00:00.000Z'],
+  ])('marks at the later of now and the newest incoming text, given %s', async (_name, newestIncomingAt, mark) => {
+    const store = await freshStore()
+    store.markSeen('+4071', newestIncomingAt)
+    expect(store.getReadState().seen['+4071']).toBe(mark)
+    expect(isUnread(store.getReadState(), '+4071', newestIncomingAt)).toBe(false)
+  })
+
+  it('never replaces a later stored mark by an earlier one, whatever its form', async () => {
+    // 11:30 at UTC-1 is 12:30 UTC: later than now (12:00), though earlier as a text.
+    const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{"+4071":"2025-03-10T11:30:00-01:00"}}')
+    store.markSeen('+4071')
+    expect(isUnread(store.getReadState(), '+4071', '2025-03-10T12:15:00.000Z')).toBe(false)
   })
 
   it('keeps a mark for a number named like an object property', async () => {
@@ -100,6 +146,10 @@ describe('isUnread', () => {
     ['no mark, an incoming text after since', '+4072', '2025-03-02T00:00:00.000Z', true],
     ['no mark, an incoming text before since', '+4072', '2025-02-28T00:00:00.000Z', false],
     ['a number named like an object property', 'toString', '2025-03-02T00:00:00.000Z', true],
+    ['an incoming time without milliseconds, at the mark', '+4071', '2025-03-05T00:00:00Z', false],
+    ['an incoming time with an offset, before the mark', '+4071', '2025-03-05T01:00:00+02:00', false],
+    ['an incoming time with an offset, after the mark', '+4071', '2025-03-04T23:30:00-01:00', true],
+    ['an incoming time that does not parse', '+4071', 'soon', false],
   ])('%s', (_name, number, lastIncomingAt, expected) => {
     expect(isUnread(state, number, lastIncomingAt)).toBe(expected)
   })

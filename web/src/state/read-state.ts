@@ -1,7 +1,11 @@
 import { useSyncExternalStore } from 'react'
+import { canonicalInstant, parseInstant } from '../data/instant'
 import { readStored, writeStored } from '../shell/storage'
 
-/** Read marks. Times are ISO 8601 texts in UTC and are compared as texts. */
+/**
+ * Read marks. Times are ISO 8601 texts, written by the page in UTC with milliseconds, and are
+ * compared as instants: the service may write its times without milliseconds or with an offset.
+ */
 export interface ReadState {
   /** A conversation without a mark of its own counts as read up to this moment. */
   since: string
@@ -11,10 +15,6 @@ export interface ReadState {
 
 const readKey = 'corvantis-read'
 
-function nowText(): string {
-  return new Date().toISOString()
-}
-
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value)
 }
@@ -23,22 +23,32 @@ function ownMark(state: ReadState, number: string): string | undefined {
   return Object.hasOwn(state.seen, number) ? state.seen[number] : undefined
 }
 
-/** The stored marks when they parse and have a `since`; otherwise a fresh start from now. */
+/**
+ * The stored marks when they parse and have a readable `since`; otherwise a fresh start from
+ * now. A mark that is not a readable time is dropped: kept, it could neither be compared nor
+ * be moved forward, and its conversation would stay as it is for good.
+ */
 export function loadReadState(): ReadState {
   const raw = readStored(readKey)
   if (raw !== null) {
     try {
       const stored: unknown = JSON.parse(raw)
-      if (isPlainObject(stored) && typeof stored.since === 'string' && stored.since !== '') {
+      const since = isPlainObject(stored) ? canonicalInstant(stored.since) : null
+      if (isPlainObject(stored) && since !== null) {
         const marks = isPlainObject(stored.seen) ? Object.entries(stored.seen) : []
-        const seen = Object.fromEntries(marks.filter(([, time]) => typeof time === 'string'))
-        return { since: stored.since, seen: seen as Record<string, string> }
+        const seen = Object.fromEntries(
+          marks.flatMap(([number, time]) => {
+            const mark = canonicalInstant(time)
+            return mark === null ? [] : [[number, mark] as const]
+          }),
+        )
+        return { since, seen }
       }
     } catch {
       // Unreadable marks: start afresh.
     }
   }
-  return { since: nowText(), seen: {} }
+  return { since: new Date().toISOString(), seen: {} }
 }
 
 let current: ReadState = loadReadState()
@@ -48,19 +58,29 @@ export function getReadState(): ReadState {
   return current
 }
 
-/** Moves a conversation's mark forward to `time` (default now); never backward. */
-export function markSeen(number: string, time: string = nowText()): void {
+/**
+ * Marks a conversation seen up to now, or up to its newest incoming text when that is later:
+ * a phone whose clock runs ahead stamps texts "in the future", and a mark at the computer's
+ * time would leave them unread although the user has seen them. A mark only moves forward.
+ */
+export function markSeen(number: string, newestIncomingAt?: string | null): void {
+  const now = Date.now()
+  const incoming = parseInstant(newestIncomingAt)
+  const time = incoming !== null && incoming > now ? incoming : now
   const mark = ownMark(current, number)
-  if (mark !== undefined && mark >= time) return
-  current = { since: current.since, seen: { ...current.seen, [number]: time } }
+  const markInstant = mark === undefined ? null : parseInstant(mark)
+  if (markInstant !== null && markInstant >= time) return
+  current = { since: current.since, seen: { ...current.seen, [number]: new Date(time).toISOString() } }
   writeStored(readKey, JSON.stringify(current))
   for (const follower of [...followers]) follower()
 }
 
 /** Whether the newest incoming text is later than the conversation's mark (or `since`). */
 export function isUnread(state: ReadState, number: string, lastIncomingAt?: string | null): boolean {
-  if (!lastIncomingAt) return false
-  return lastIncomingAt > (ownMark(state, number) ?? state.since)
+  const incoming = parseInstant(lastIncomingAt)
+  if (incoming === null) return false
+  const mark = parseInstant(ownMark(state, number)) ?? parseInstant(state.since)
+  return mark !== null && incoming > mark
 }
 
 function subscribe(follower: () => void): () => void {
