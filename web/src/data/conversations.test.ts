@@ -67,6 +67,20 @@ describe('groupConversations', () => {
     expect(conversations.map((c) => c.number)).toEqual(['+B', '+A', '+C'])
   })
 
+  it('compares times as instants, whatever form the service wrote them in', () => {
+    const conversations = groupConversations([
+      // 10:00 at UTC+2 is 08:00 UTC: older than +B's last text, though later as a text.
+      text('+A', 'outgoing', '2025-03-05T10:00:00+02:00'),
+      text('+B', 'incoming', '2025-03-05T09:00:00.000Z'),
+      text('+B', 'incoming', '2025-03-05T08:00:00.500Z'),
+      text('+B', 'incoming', '2025-03-05T08:00:00Z'),
+      text('+B', 'incoming', '2025-03-05T09:00:00Z'),
+    ])
+    expect(conversations.map((c) => c.number)).toEqual(['+B', '+A'])
+    // The same instant written without milliseconds is not later.
+    expect(nth(conversations, 0).lastIncomingAt).toBe('2025-03-05T09:00:00.000Z')
+  })
+
   it('marks hidden numbers and leaves conversations without incoming texts never unread', () => {
     const conversations = groupConversations([
       text('[hidden]', 'incoming', '2025-03-05T00:00:00.000Z'),

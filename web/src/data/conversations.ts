@@ -1,3 +1,4 @@
+import { parseInstant } from './instant'
 import type { Conversation, Message } from './types'
 
 /** True when the phone keeps the number hidden. */
@@ -11,28 +12,53 @@ export function messageTime(message: Message): string {
   return typeof time === 'string' ? time : ''
 }
 
+function instantOf(time: string): number {
+  return parseInstant(time) ?? Number.NEGATIVE_INFINITY
+}
+
+interface Group {
+  conversation: Conversation
+  /** Instant of the last text, by which the conversations are sorted. */
+  lastAt: number
+  /** Instant of `conversation.lastIncomingAt`. */
+  lastIncomingAt: number
+}
+
 /**
  * Groups the texts of the recent list (newest first, pages in order) into conversations,
- * newest conversation first.
+ * newest conversation first. Times are compared as instants; each text's time is read once.
+ * Conversations whose last texts share a time keep the order in which they were met.
  */
 export function groupConversations(messages: readonly Message[]): Conversation[] {
-  const byNumber = new Map<string, Conversation>()
+  const byNumber = new Map<string, Group>()
   for (const message of messages) {
     if (typeof message !== 'object' || message === null) continue
     const number = message.phoneNumber
-    let conversation = byNumber.get(number)
-    if (!conversation) {
-      conversation = { number, last: message, hidden: isHiddenNumber(number) }
-      byNumber.set(number, conversation)
-    }
-    if (message.type === 'incoming') {
+    const incoming = message.type === 'incoming'
+    let group = byNumber.get(number)
+    if (!group) {
       const time = messageTime(message)
-      if (conversation.lastIncomingAt === undefined || time > conversation.lastIncomingAt) {
-        conversation.lastIncomingAt = time
+      group = {
+        conversation: { number, last: message, hidden: isHiddenNumber(number) },
+        lastAt: instantOf(time),
+        lastIncomingAt: Number.NEGATIVE_INFINITY,
       }
+      byNumber.set(number, group)
+      if (incoming) {
+        group.conversation.lastIncomingAt = time
+        group.lastIncomingAt = group.lastAt
+      }
+      continue
+    }
+    if (!incoming) continue
+    const time = messageTime(message)
+    const instant = instantOf(time)
+    if (group.conversation.lastIncomingAt === undefined || instant > group.lastIncomingAt) {
+      group.conversation.lastIncomingAt = time
+      group.lastIncomingAt = instant
     }
   }
-  return [...byNumber.values()].sort((a, b) =>
-    messageTime(b.last).localeCompare(messageTime(a.last)),
-  )
+  const groups = [...byNumber.values()]
+  groups.sort((a, b) => (a.lastAt === b.lastAt ? 0 : a.lastAt < b.lastAt ? 1 : -1))
+  return groups.map((group) => group.conversation)
 }
