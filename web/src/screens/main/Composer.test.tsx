@@ -9,7 +9,7 @@ import { ApiError } from '../../shell/api-error'
 import type { SendResult } from '../../shell/live-types'
 import { deferred } from '../../test/deferred'
 import {
-  allowSelectsInJsdom,
+  fillJsdomGaps,
   composeBackend,
   message,
   phone,
@@ -20,7 +20,7 @@ import {
 import { Composer } from './Composer'
 import { renderSignedIn } from './test-harness'
 
-beforeAll(allowSelectsInJsdom)
+beforeAll(fillJsdomGaps)
 
 const number = '+40722000111'
 
