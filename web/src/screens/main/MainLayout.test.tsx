@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeShell, removeFakeShell } from '../../test/fake-shell'
@@ -39,7 +39,7 @@ describe('main layout', () => {
     expect(main).toHaveTextContent('Choose a conversation')
     expect(main).toHaveTextContent('Or write to a new number.')
     expect(newTextDialog()).toBeNull()
-    await user.click(screen.getByRole('button', { name: 'New text' }))
+    await user.click(within(main).getByRole('button', { name: 'New text' }))
     expect(await screen.findByRole('dialog', { name: 'New text' })).toBeInTheDocument()
   })
 

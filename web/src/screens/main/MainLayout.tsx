@@ -4,7 +4,9 @@ import { useTranslation } from 'react-i18next'
 import { Button } from '../../kit/button'
 import { ErrorBoundary } from '../ErrorBoundary'
 import { AppHeader } from './AppHeader'
+import { ConversationList } from './ConversationList'
 import { NewTextDialog } from './NewTextDialog'
+import { PhonesPanel } from './PhonesPanel'
 import { SettingsDialog } from './SettingsDialog'
 
 /**
@@ -46,8 +48,10 @@ export function MainLayout() {
       <AppHeader onSettings={openSettings} />
       <div className="flex min-h-0 flex-1">
         <aside className="flex w-80 shrink-0 flex-col border-r bg-sidebar">
-          {/* The conversation list and the phones panel come here, with the conversation screens. */}
-          <ErrorBoundary scope="pane">{null}</ErrorBoundary>
+          <ErrorBoundary scope="pane">
+            <ConversationList selected={selected} onSelect={setSelected} onNewText={openNewText} />
+            <PhonesPanel />
+          </ErrorBoundary>
         </aside>
         <main className="flex min-w-0 flex-1 flex-col">
           <ErrorBoundary scope="pane">

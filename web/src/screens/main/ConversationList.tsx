@@ -1,0 +1,220 @@
+import { PenLine, Search } from 'lucide-react'
+import { memo, useMemo, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { groupConversations, messageTime } from '../../data/conversations'
+import { useRecentMessages } from '../../data/queries'
+import { formatListTime } from '../../data/time-format'
+import type { Conversation } from '../../data/types'
+import { normalizeNumber } from '../../live/sms'
+import { Button } from '../../kit/button'
+import { cn } from '../../kit/cn'
+import { Input } from '../../kit/input'
+import { Skeleton } from '../../kit/skeleton'
+import type { Language } from '../../shell/language'
+import { isUnread, useReadState } from '../../state/read-state'
+import { ConversationPreview } from './ConversationPreview'
+
+export interface ConversationListProps {
+  /** The number of the open conversation, if one is open. */
+  selected: string | null
+  /** Opens the conversation with a number. */
+  onSelect: (number: string) => void
+  /** Opens the New text dialog. */
+  onNewText: () => void
+}
+
+/** A conversation with the digits of its number, worked out once per grouping. */
+interface ListedConversation {
+  conversation: Conversation
+  digits: string
+}
+
+/** From this many digits on, the search offers to write to the typed number. */
+const writableDigits = 6
+
+function digitsOf(text: string): string {
+  return text.replace(/[^0-9]/g, '')
+}
+
+/**
+ * The sidebar's conversations, newest first, with a search by the digits of a number that also
+ * offers to write to a number typed in full.
+ */
+export function ConversationList({ selected, onSelect, onNewText }: ConversationListProps) {
+  const { t, i18n } = useTranslation()
+  const language: Language = i18n.language === 'ro' ? 'ro' : 'en'
+  const [search, setSearch] = useState('')
+  const recent = useRecentMessages()
+  const readState = useReadState()
+
+  // Grouping walks every loaded text, so it runs only when the loaded pages change; the search
+  // below filters the grouped list on each render, which costs one substring test per row.
+  const pages = recent.data?.pages
+  const { listed, numbers } = useMemo(() => {
+    const conversations = groupConversations(pages ? pages.flatMap((page) => page.data) : [])
+    return {
+      listed: conversations.map((conversation) => ({ conversation, digits: digitsOf(conversation.number) })),
+      numbers: new Set(conversations.map((conversation) => conversation.number)),
+    }
+  }, [pages])
+
+  const searchDigits = digitsOf(search)
+  const shown: ListedConversation[] =
+    searchDigits === '' ? listed : listed.filter((entry) => entry.digits.includes(searchDigits))
+  const numberToWrite = searchDigits.length >= writableDigits ? normalizeNumber(search) : null
+  const exactMatch = numberToWrite !== null && numbers.has(numberToWrite)
+  const firstPageLoaded = pages !== undefined
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div className="flex items-center gap-2 p-3">
+        <div className="relative min-w-0 flex-1">
+          <Search
+            aria-hidden
+            className="pointer-events-none absolute top-1/2 left-2.5 size-4 -translate-y-1/2 text-muted-foreground"
+          />
+          <Input
+            type="text"
+            value={search}
+            onChange={(event) => {
+              setSearch(event.target.value)
+            }}
+            aria-label={t('threads.search')}
+            placeholder={t('threads.search')}
+            autoComplete="off"
+            spellCheck={false}
+            className="h-9 pl-8"
+          />
+        </div>
+        <Button
+          size="icon"
+          className="size-9"
+          aria-label={t('threads.newText')}
+          title={t('threads.newText')}
+          onClick={onNewText}
+        >
+          <PenLine />
+        </Button>
+      </div>
+      <div className="pane-scroll min-h-0 flex-1 px-2 pb-2" aria-busy={recent.isPending && !recent.isError}>
+        {recent.isPending && !recent.isError && (
+          <div className="flex flex-col gap-2">
+            {[0, 1, 2, 3].map((index) => (
+              <Skeleton key={index} className="h-14 w-full" />
+            ))}
+          </div>
+        )}
+        {recent.isError && <p className="px-3 py-2 text-sm text-destructive">{t('errors.load')}</p>}
+        {numberToWrite !== null && !exactMatch && (
+          <button
+            type="button"
+            className="mb-0.5 flex w-full items-center gap-2 rounded-lg px-3 py-2.5 text-left text-sm font-medium text-primary outline-none select-none hover:bg-sidebar-accent/60 focus-visible:ring-3 focus-visible:ring-ring/50"
+            onClick={() => {
+              onSelect(numberToWrite)
+              setSearch('')
+            }}
+          >
+            <PenLine aria-hidden className="size-4 shrink-0" />
+            <span className="min-w-0 truncate">{t('threads.openNumber', { number: numberToWrite })}</span>
+          </button>
+        )}
+        {firstPageLoaded && listed.length === 0 && (
+          <div className="flex flex-col items-center gap-1 px-4 py-10 text-center">
+            <p className="font-medium">{t('threads.empty')}</p>
+            <p className="text-sm text-muted-foreground">{t('threads.emptyText')}</p>
+          </div>
+        )}
+        {firstPageLoaded && listed.length > 0 && shown.length === 0 && numberToWrite === null && (
+          <p className="px-4 py-6 text-center text-sm text-muted-foreground">{t('threads.noMatch')}</p>
+        )}
+        {shown.length > 0 && (
+          <ul className="flex flex-col gap-0.5">
+            {shown.map(({ conversation }) => {
+              const isSelected = conversation.number === selected
+              return (
+                <li key={conversation.number}>
+                  <ConversationRow
+                    conversation={conversation}
+                    selected={isSelected}
+                    unread={!isSelected && isUnread(readState, conversation.number, conversation.lastIncomingAt)}
+                    language={language}
+                    onSelect={onSelect}
+                  />
+                </li>
+              )
+            })}
+          </ul>
+        )}
+        {recent.hasNextPage && searchDigits === '' && (
+          <div className="flex justify-center pt-2">
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={recent.isFetchingNextPage}
+              onClick={() => {
+                void recent.fetchNextPage()
+              }}
+            >
+              {t('threads.loadOlder')}
+            </Button>
+          </div>
+        )}
+      </div>
+    </div>
+  )
+}
+
+interface ConversationRowProps {
+  conversation: Conversation
+  selected: boolean
+  unread: boolean
+  language: Language
+  onSelect: (number: string) => void
+}
+
+/**
+ * One conversation. Rows re-render only when their own conversation, selection or unread state
+ * changes, so a keystroke in the search touches only the rows it shows or hides.
+ */
+const ConversationRow = memo(function ConversationRow({
+  conversation,
+  selected,
+  unread,
+  language,
+  onSelect,
+}: ConversationRowProps) {
+  const { t } = useTranslation()
+  return (
+    <button
+      type="button"
+      aria-current={selected ? 'true' : undefined}
+      className={cn(
+        'flex w-full flex-col rounded-lg px-3 py-2.5 text-left outline-none select-none hover:bg-sidebar-accent/60 focus-visible:ring-3 focus-visible:ring-ring/50',
+        selected && 'bg-sidebar-accent text-sidebar-accent-foreground hover:bg-sidebar-accent',
+      )}
+      onClick={() => {
+        onSelect(conversation.number)
+      }}
+    >
+      <span className="flex w-full items-baseline justify-between gap-2">
+        <span className={cn('min-w-0 truncate', unread ? 'font-semibold' : 'font-medium')}>
+          {conversation.hidden ? t('messages.hiddenNumber') : conversation.number}
+        </span>
+        <span className={cn('shrink-0 text-xs', unread ? 'font-semibold text-primary' : 'text-muted-foreground')}>
+          {formatListTime(messageTime(conversation.last), language)}
+        </span>
+      </span>
+      <span
+        className={cn(
+          'mt-0.5 flex w-full items-center gap-2 text-sm',
+          unread ? 'text-foreground' : 'text-muted-foreground',
+        )}
+      >
+        <ConversationPreview thread={conversation} />
+        {unread && (
+          <span role="img" aria-label={t('threads.unread')} className="ml-auto size-2 shrink-0 rounded-full bg-primary" />
+        )}
+      </span>
+    </button>
+  )
+})
