@@ -8,6 +8,7 @@ import { ConversationList } from './ConversationList'
 import { NewTextDialog } from './NewTextDialog'
 import { PhonesPanel } from './PhonesPanel'
 import { SettingsDialog } from './SettingsDialog'
+import { ThreadView } from './ThreadView'
 
 /**
  * Ctrl+N or Cmd+N (Shift or Alt may be held too), wherever the focus is: in a text field as well,
@@ -58,7 +59,7 @@ export function MainLayout() {
             {selected === null ? (
               <EmptyPane onNewText={openNewText} />
             ) : (
-              <ConversationPane key={selected} number={selected} />
+              <ThreadView key={selected} number={selected} />
             )}
           </ErrorBoundary>
         </main>
@@ -81,17 +82,5 @@ function EmptyPane({ onNewText }: { onNewText: () => void }) {
         {t('threads.newText')}
       </Button>
     </div>
-  )
-}
-
-/**
- * The open conversation. A fresh instance for every number (keyed by it), so nothing of one
- * conversation carries over to the next; the thread itself comes with the conversation screens.
- */
-function ConversationPane({ number }: { number: string }) {
-  return (
-    <section aria-label={number} className="flex min-h-0 flex-1 flex-col">
-      <h2 className="border-b bg-card px-4 py-3 font-medium">{number}</h2>
-    </section>
   )
 }

@@ -1,0 +1,179 @@
+import { Copy } from 'lucide-react'
+import { useEffect, useMemo, useRef } from 'react'
+import { useTranslation } from 'react-i18next'
+import { isHiddenNumber, messageTime } from '../../data/conversations'
+import { useThreadMessages } from '../../data/queries'
+import { formatDayHeading } from '../../data/time-format'
+import type { Message } from '../../data/types'
+import { Button } from '../../kit/button'
+import { Skeleton } from '../../kit/skeleton'
+import { useLive } from '../../live/provider'
+import { isWindowActive } from '../../shell/glue'
+import type { Language } from '../../shell/language'
+import { markSeen } from '../../state/read-state'
+import { copyWithToast } from './clipboard'
+import { Composer } from './Composer'
+import { DaySeparator } from './DaySeparator'
+import { MessageBubble } from './MessageBubble'
+import { useThreadScroll } from './thread-scroll'
+
+type ThreadRow =
+  | { kind: 'day'; key: string; label: string }
+  | { kind: 'text'; key: string; message: Message; showStatus: boolean }
+
+/** The local calendar day of a time, or null for a time that does not parse. */
+function dayOf(time: string): string | null {
+  const date = new Date(time)
+  if (Number.isNaN(date.getTime())) return null
+  return `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`
+}
+
+/**
+ * The rows of a thread (oldest first): a day heading before the first text of each local day,
+ * then the text. Only the newest outgoing text shows its status, unless a text failed or waits.
+ */
+function threadRows(thread: readonly Message[], language: Language): ThreadRow[] {
+  let newestOutgoing = -1
+  for (let index = thread.length - 1; index >= 0; index--) {
+    if (thread[index]?.type === 'outgoing') {
+      newestOutgoing = index
+      break
+    }
+  }
+  const rows: ThreadRow[] = []
+  let previousDay: string | null = null
+  thread.forEach((message, index) => {
+    const time = messageTime(message)
+    const day = dayOf(time)
+    if (index === 0 || (day !== null && day !== previousDay)) {
+      const label = formatDayHeading(time, language)
+      if (label !== '') rows.push({ kind: 'day', key: `d${message.id}`, label })
+    }
+    if (day !== null) previousDay = day
+    const showStatus =
+      index === newestOutgoing || message.status === 'failed' || message.status === 'pending'
+    rows.push({ kind: 'text', key: `t${message.id}`, message, showStatus })
+  })
+  return rows
+}
+
+function newestIncomingTime(thread: readonly Message[]): string | null {
+  for (let index = thread.length - 1; index >= 0; index--) {
+    const message = thread[index]
+    if (message?.type === 'incoming') return messageTime(message)
+  }
+  return null
+}
+
+/** The texts exchanged with one number. Mounted afresh for every conversation (keyed by number). */
+export function ThreadView({ number }: { number: string }) {
+  const { t, i18n } = useTranslation()
+  const language: Language = i18n.language === 'ro' ? 'ro' : 'en'
+  const hidden = isHiddenNumber(number)
+  const query = useThreadMessages(number)
+  const { data, isPending, isError, isSuccess, hasNextPage, isFetchingNextPage, fetchNextPage } = query
+
+  // Pages hold the newest texts first; the thread runs oldest first.
+  const thread = useMemo(() => (data ? data.pages.flatMap((page) => page.data).reverse() : []), [data])
+  const rows = useMemo(() => threadRows(thread, language), [thread, language])
+  const newest = thread.at(-1)
+  const newestId = newest?.id ?? null
+  const newestIncomingAt = useMemo(() => newestIncomingTime(thread), [thread])
+
+  const { setActiveThread } = useLive()
+  useEffect(() => {
+    setActiveThread(number)
+    return () => {
+      setActiveThread(null)
+    }
+  }, [setActiveThread, number])
+
+  // Seen marks only while the user can see the window: texts that arrive while it is hidden,
+  // minimised or behind another window stay unread until it has the focus again.
+  useEffect(() => {
+    if (isWindowActive()) markSeen(number, newestIncomingAt)
+  }, [number, newestId, newestIncomingAt])
+  useEffect(() => {
+    const onFocus = () => {
+      if (isWindowActive()) markSeen(number, newestIncomingAt)
+    }
+    window.addEventListener('focus', onFocus)
+    return () => {
+      window.removeEventListener('focus', onFocus)
+    }
+  }, [number, newestIncomingAt])
+
+  const paneRef = useRef<HTMLDivElement>(null)
+  const listRef = useRef<HTMLDivElement>(null)
+  useThreadScroll(paneRef, listRef, newestId, rows, data !== undefined)
+
+  const title = hidden ? t('messages.hiddenNumber') : number
+  return (
+    <section aria-label={title} className="flex min-h-0 flex-1 flex-col">
+      <header className="flex items-center gap-2 border-b bg-card px-4 py-2.5">
+        <div className="min-w-0 flex-1">
+          <h2 className={hidden ? 'truncate font-medium' : 'truncate font-medium select-text'}>{title}</h2>
+          {newest?.deviceName ? (
+            <p className="truncate text-xs text-muted-foreground">
+              {t('thread.via', { phone: newest.deviceName })}
+            </p>
+          ) : null}
+        </div>
+        {hidden ? null : (
+          <Button
+            variant="ghost"
+            size="icon-sm"
+            aria-label={t('thread.copyNumber')}
+            title={t('thread.copyNumber')}
+            onClick={() => {
+              copyWithToast(number, t('common.copied'))
+            }}
+          >
+            <Copy aria-hidden />
+          </Button>
+        )}
+      </header>
+      <div ref={paneRef} className="pane-scroll relative min-h-0 flex-1 px-4 py-3 [overflow-anchor:none]">
+        {hasNextPage ? (
+          <div className="flex justify-center pb-2">
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={isFetchingNextPage}
+              onClick={() => {
+                void fetchNextPage()
+              }}
+            >
+              {t('thread.loadEarlier')}
+            </Button>
+          </div>
+        ) : null}
+        {isPending ? (
+          <div className="flex flex-col gap-3">
+            <Skeleton className="h-10 w-1/2" />
+            <Skeleton className="h-10 w-1/3 self-end" />
+            <Skeleton className="h-16 w-2/5" />
+          </div>
+        ) : null}
+        {isError ? <p className="py-2 text-sm text-destructive">{t('errors.load')}</p> : null}
+        {isSuccess && thread.length === 0 ? (
+          <p className="py-8 text-center text-sm text-muted-foreground">{t('thread.noTexts')}</p>
+        ) : null}
+        <div ref={listRef}>
+          {rows.map((row) =>
+            row.kind === 'day' ? (
+              <DaySeparator key={row.key} label={row.label} />
+            ) : (
+              <MessageBubble key={row.key} message={row.message} showStatus={row.showStatus} />
+            ),
+          )}
+        </div>
+      </div>
+      {hidden ? (
+        <p className="border-t px-4 py-3 text-sm text-muted-foreground">{t('thread.hiddenNumberText')}</p>
+      ) : (
+        <Composer number={number} history={thread} />
+      )}
+    </section>
+  )
+}

@@ -1,0 +1,105 @@
+import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react'
+
+/** A view closer than this to its bottom follows new texts. */
+export const followDistancePx = 160
+
+/** What the pane looked like the last time it was measured: after a change or a scroll. */
+interface PaneMemory {
+  scrollHeight: number
+  /** The list row at the top of the view, and how far its top lies below the view's top. */
+  anchor: HTMLElement | null
+  anchorOffset: number
+  /** The newest text at that time. */
+  newestId: string | null
+  /** Whether the view has been brought to the newest text once. */
+  scrolled: boolean
+}
+
+/** The first row of `list` that reaches below the top of the view. */
+function topRow(list: HTMLElement, scrollTop: number): HTMLElement | null {
+  const rows = list.children
+  let low = 0
+  let high = rows.length - 1
+  let found: HTMLElement | null = null
+  while (low <= high) {
+    const middle = (low + high) >> 1
+    const row = rows[middle] as HTMLElement
+    if (row.offsetTop + row.offsetHeight > scrollTop) {
+      found = row
+      high = middle - 1
+    } else {
+      low = middle + 1
+    }
+  }
+  return found
+}
+
+function measure(pane: HTMLElement, list: HTMLElement | null, memory: PaneMemory): void {
+  memory.scrollHeight = pane.scrollHeight
+  const row = list ? topRow(list, pane.scrollTop) : null
+  memory.anchor = row
+  memory.anchorOffset = row ? row.offsetTop - pane.scrollTop : 0
+}
+
+/**
+ * Keeps a conversation's scroll pane where the reader expects it. The rows are the children of
+ * `list`, positioned against the pane (which must be `relative`) and kept by React across
+ * renders (keyed), so the row at the top of the view is found again by its element.
+ *
+ * - Once the first page is there, the view goes to the newest text.
+ * - When a newer text arrives, the view follows it only if it was near the bottom *before* the
+ *   text was drawn: measured afterwards, a tall text or several at once would put even a reader
+ *   at the very bottom beyond the limit.
+ * - Otherwise (an earlier page loaded above, older texts dropped by a reload, a reader further
+ *   up) the row at the top of the view stays where it was on screen.
+ */
+export function useThreadScroll(
+  paneRef: RefObject<HTMLElement | null>,
+  listRef: RefObject<HTMLElement | null>,
+  newestId: string | null,
+  content: unknown,
+  firstPageLoaded: boolean,
+): void {
+  const memoryRef = useRef<PaneMemory>({
+    scrollHeight: 0,
+    anchor: null,
+    anchorOffset: 0,
+    newestId: null,
+    scrolled: false,
+  })
+
+  useEffect(() => {
+    const pane = paneRef.current
+    if (!pane) return
+    const onScroll = () => {
+      measure(pane, listRef.current, memoryRef.current)
+    }
+    pane.addEventListener('scroll', onScroll, { passive: true })
+    return () => {
+      pane.removeEventListener('scroll', onScroll)
+    }
+  }, [paneRef, listRef])
+
+  useLayoutEffect(() => {
+    const pane = paneRef.current
+    if (!pane) return
+    const memory = memoryRef.current
+    const list = listRef.current
+    // The content below the view as it was before this change was drawn.
+    const distanceBefore = memory.scrollHeight - pane.scrollTop - pane.clientHeight
+    let toBottom = false
+    if (!memory.scrolled) {
+      toBottom = firstPageLoaded
+      memory.scrolled = firstPageLoaded
+    } else if (newestId !== memory.newestId) {
+      toBottom = distanceBefore < followDistancePx
+    }
+    if (toBottom) {
+      pane.scrollTop = pane.scrollHeight
+    } else if (memory.anchor && memory.anchor.parentElement === list) {
+      pane.scrollTop = memory.anchor.offsetTop - memory.anchorOffset
+    }
+    memory.newestId = newestId
+    measure(pane, list, memory)
+  }, [paneRef, listRef, newestId, content, firstPageLoaded])
+}
