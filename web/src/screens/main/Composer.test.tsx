@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
-import { beforeAll, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { queryKeys } from '../../data/queries'
 import type { Message, Phone } from '../../data/types'
 import { SendError } from '../../live/send-error'
@@ -9,7 +9,6 @@ import { ApiError } from '../../shell/api-error'
 import type { SendResult } from '../../shell/live-types'
 import { deferred } from '../../test/deferred'
 import {
-  fillJsdomGaps,
   composeBackend,
   message,
   phone,
@@ -20,7 +19,6 @@ import {
 import { Composer } from './Composer'
 import { renderSignedIn } from './test-harness'
 
-beforeAll(fillJsdomGaps)
 
 const number = '+40722000111'
 

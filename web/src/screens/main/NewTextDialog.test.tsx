@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent, { type UserEvent } from '@testing-library/user-event'
 import { useState } from 'react'
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { queryKeys } from '../../data/queries'
 import { SendError } from '../../live/send-error'
 import { ApiError } from '../../shell/api-error'
@@ -9,7 +9,6 @@ import type { SendResult } from '../../shell/live-types'
 import { deferred } from '../../test/deferred'
 import { installFakeShell, removeFakeShell } from '../../test/fake-shell'
 import {
-  fillJsdomGaps,
   composeBackend,
   phone,
   phoneKey,
@@ -24,7 +23,6 @@ vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
 })
 
-beforeAll(fillJsdomGaps)
 beforeEach(() => {
   installFakeShell({
     'plugin:autostart|is_enabled': () => false,

@@ -1,6 +1,6 @@
 // For the tests of the composer and the New text dialog: a scripted backend (the phone list, a
 // phone's public key, and a live connection that records what is sent and answers as the test
-// says), records to show, and what jsdom lacks for the kit's Select and Switch.
+// says), and records to show.
 
 import { screen } from '@testing-library/react'
 import type { UserEvent } from '@testing-library/user-event'
@@ -108,20 +108,6 @@ export function composeBackend(phones: Phone[] = twoPhones, publicKey = ''): Com
     },
   }
   return backend
-}
-
-/** What jsdom lacks for the kit's Select (pointer capture, scrolling an item into view) and Switch (size observer). */
-export function fillJsdomGaps() {
-  const proto = Element.prototype as unknown as Record<string, unknown>
-  proto.hasPointerCapture ??= () => false
-  proto.setPointerCapture ??= () => undefined
-  proto.releasePointerCapture ??= () => undefined
-  proto.scrollIntoView ??= () => undefined
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  }
 }
 
 /** Opens the select with the given accessible name and picks the option whose text starts so. */
