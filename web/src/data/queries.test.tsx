@@ -142,12 +142,15 @@ describe('query hooks', () => {
     ])
   })
 
-  it('does not load a thread while its number is null, and encodes the number', async () => {
+  it('does not load a thread while its number is null or empty, and encodes the number', async () => {
     shell.on('api_request', () => ({ data: [], page: 1, hasMore: false }))
     const { result, rerender } = renderHook(({ number }) => useThreadMessages(number), {
       wrapper,
       initialProps: { number: null as string | null },
     })
+    await act(() => new Promise((r) => setTimeout(r, 20)))
+    expect(result.current.fetchStatus).toBe('idle')
+    rerender({ number: '' })
     await act(() => new Promise((r) => setTimeout(r, 20)))
     expect(result.current.fetchStatus).toBe('idle')
     expect(shell.callsOf('api_request')).toEqual([])

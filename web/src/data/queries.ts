@@ -94,6 +94,7 @@ export function useThreadMessages(number: string | null) {
     queryFn: ({ pageParam }) => loadMessagePage(request, number, pageParam, threadPageSize),
     initialPageParam: 1,
     getNextPageParam: nextPage,
-    enabled: number !== null,
+    // An empty number would leave the number out of the request and ask for every text.
+    enabled: number !== null && number !== '',
   })
 }
