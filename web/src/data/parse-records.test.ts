@@ -62,7 +62,8 @@ describe('parseMessage', () => {
     ['an empty message', { message: '' }, { message: '' }],
     ['a message that is not text', { message: { body: 'x' } }, { message: '' }],
     ['no deviceName', { deviceName: undefined }, { deviceName: '' }],
-    ['a deviceName that is a number', { deviceName: 8 }, { deviceName: '' }],
+    ['a deviceName that is a number', { deviceName: 8 }, { deviceName: '8' }],
+    ['a deviceName that is an object', { deviceName: { name: 'Pixel' } }, { deviceName: '' }],
     ['no deviceId', { deviceId: null }, { deviceId: '' }],
     ['isE2EEncrypted as text', { isE2EEncrypted: 'true' }, { isE2EEncrypted: false }],
     ['a time without milliseconds', { createdAt: '2026-12-17T10:00:05Z' }, { createdAt: '2026-12-17T10:00:05.000Z' }],
@@ -131,7 +132,9 @@ describe('parsePhone', () => {
   })
 
   it.each([
-    ['a name that is not text', { name: 42 }, { name: '' }],
+    ['a name that is a number', { name: 4711 }, { name: '4711' }],
+    ['a name that is neither text nor number', { name: ['Pixel'] }, { name: '' }],
+    ['no name', { name: null }, { name: '' }],
     ['no clientId', { clientId: undefined }, { clientId: '' }],
     ['isOnline as text', { isOnline: 'yes' }, { isOnline: false }],
     ['isDefault missing', { isDefault: undefined }, { isDefault: false }],

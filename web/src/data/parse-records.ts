@@ -15,6 +15,12 @@ function text(value: unknown): string {
   return typeof value === 'string' ? value : ''
 }
 
+/** A name to show: a text as it is, a number written out (a phone named "4711"), else ''. */
+function displayName(value: unknown): string {
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value)
+  return text(value)
+}
+
 /** A text that says something: not absent, not empty, not only spaces. */
 function filledText(value: unknown): string | null {
   return typeof value === 'string' && value.trim() !== '' ? value : null
@@ -36,7 +42,7 @@ export function parsePhone(value: unknown): Phone | null {
   const phone: Phone = {
     id,
     clientId: text(value.clientId),
-    name: text(value.name),
+    name: displayName(value.name),
     isOnline: value.isOnline === true,
     lastSeenAt: canonicalInstant(value.lastSeenAt),
     isDefault: value.isDefault === true,
@@ -90,7 +96,7 @@ export function parseMessage(value: unknown): Message | null {
     createdAt,
     isE2EEncrypted: value.isE2EEncrypted === true,
     deviceId: text(value.deviceId),
-    deviceName: text(value.deviceName),
+    deviceName: displayName(value.deviceName),
   }
   if (receivedAt !== null) message.receivedAt = receivedAt
   if (typeof value.subscriptionId === 'number' && Number.isInteger(value.subscriptionId)) {
