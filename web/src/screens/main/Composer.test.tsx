@@ -260,20 +260,24 @@ describe('sending', () => {
   it('grows the box with its text up to 160 px and shrinks it after a send', async () => {
     const user = userEvent.setup()
     const { box } = await renderComposer()
-    // jsdom lays nothing out: the box's content height is 20 px a line here.
-    Object.defineProperty(box, 'scrollHeight', {
-      configurable: true,
-      get: () => 20 * (box as HTMLTextAreaElement).value.split('\n').length,
-    })
+    // jsdom lays nothing out: here the box's content is 20 px a line, and its borders 1 px each.
+    const measures = {
+      scrollHeight: () => 20 * (box as HTMLTextAreaElement).value.split('\n').length,
+      clientHeight: () => 0,
+      offsetHeight: () => 2,
+    }
+    for (const [name, get] of Object.entries(measures)) {
+      Object.defineProperty(box, name, { configurable: true, get })
+    }
     await user.type(box, 'a{Shift>}{Enter}{/Shift}b{Shift>}{Enter}{/Shift}c')
-    expect(box.style.height).toBe('60px')
+    expect(box.style.height).toBe('62px')
     fireEvent.change(box, { target: { value: 'line\n'.repeat(12) } })
     expect(box.style.height).toBe('160px')
     await user.keyboard('{Enter}')
     await waitFor(() => {
       expect(box).toHaveValue('')
     })
-    expect(box.style.height).toBe('20px')
+    expect(box.style.height).toBe('22px')
   })
 })
 

@@ -80,7 +80,9 @@ export function Composer({ number, history }: ComposerProps) {
     const box = boxRef.current
     if (!box) return
     box.style.height = 'auto'
-    box.style.height = `${Math.min(box.scrollHeight, composerMaxHeightPx)}px`
+    // The height includes the borders (border-box), the scroll height does not.
+    const borders = box.offsetHeight - box.clientHeight
+    box.style.height = `${Math.min(box.scrollHeight + borders, composerMaxHeightPx)}px`
   }, [text])
 
   // A disabled box cannot take the focus, so it is given back once the send has ended.
