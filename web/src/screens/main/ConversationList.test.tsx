@@ -184,6 +184,19 @@ describe('conversation list', () => {
       expect(writeEntry()).toHaveTextContent('Write to 987654')
     })
 
+    it('shows the results of a changed search from the top of the list', async () => {
+      const { user } = await renderList()
+      const firstRow = await screen.findByRole('button', { name: /^\+14155550123/ })
+      const pane = firstRow.closest('.pane-scroll') as HTMLElement
+      // The test document has no layout; an own property stands in for the scrolled position.
+      Object.defineProperty(pane, 'scrollTop', { value: 480, writable: true })
+      await user.type(searchField(), '4')
+      expect(pane.scrollTop).toBe(0)
+      pane.scrollTop = 480
+      await user.clear(searchField())
+      expect(pane.scrollTop).toBe(0)
+    })
+
     it('searches only the conversations loaded so far, without asking the server', async () => {
       const { user, backend } = await renderList()
       await screen.findByRole('button', { name: /^\+14155550123/ })

@@ -1,5 +1,5 @@
 import { PenLine, Search } from 'lucide-react'
-import { memo, useMemo, useState } from 'react'
+import { memo, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { groupConversations, messageTime } from '../../data/conversations'
 import { useRecentMessages } from '../../data/queries'
@@ -44,6 +44,7 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
   const { t, i18n } = useTranslation()
   const language: Language = i18n.language === 'ro' ? 'ro' : 'en'
   const [search, setSearch] = useState('')
+  const scrollArea = useRef<HTMLDivElement>(null)
   const recent = useRecentMessages()
   const readState = useReadState()
 
@@ -65,6 +66,12 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
   const exactMatch = numberToWrite !== null && numbers.has(numberToWrite)
   const firstPageLoaded = pages !== undefined
 
+  /** A new search shows its results from the top, wherever the list was scrolled before. */
+  const changeSearch = (text: string) => {
+    setSearch(text)
+    if (scrollArea.current) scrollArea.current.scrollTop = 0
+  }
+
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="flex items-center gap-2 p-3">
@@ -77,7 +84,7 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
             type="text"
             value={search}
             onChange={(event) => {
-              setSearch(event.target.value)
+              changeSearch(event.target.value)
             }}
             aria-label={t('threads.search')}
             placeholder={t('threads.search')}
@@ -96,7 +103,7 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
           <PenLine />
         </Button>
       </div>
-      <div className="pane-scroll min-h-0 flex-1 px-2 pb-2" aria-busy={recent.isPending && !recent.isError}>
+      <div ref={scrollArea} className="pane-scroll min-h-0 flex-1 px-2 pb-2" aria-busy={recent.isPending && !recent.isError}>
         {recent.isPending && !recent.isError && (
           <div className="flex flex-col gap-2">
             {[0, 1, 2, 3].map((index) => (
@@ -111,7 +118,7 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
             className="mb-0.5 flex w-full items-center gap-2 rounded-lg px-3 py-2.5 text-left text-sm font-medium text-primary outline-none select-none hover:bg-sidebar-accent/60 focus-visible:ring-3 focus-visible:ring-ring/50"
             onClick={() => {
               onSelect(numberToWrite)
-              setSearch('')
+              changeSearch('')
             }}
           >
             <PenLine aria-hidden className="size-4 shrink-0" />
