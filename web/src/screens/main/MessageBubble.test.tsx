@@ -64,6 +64,33 @@ describe('message bubble', () => {
   })
 
   it.each([
+    ['Enter', '{Enter}'],
+    ['Space', ' '],
+    ['Arrow down', '{ArrowDown}'],
+  ])('%s opens the actions on their first item, the first time and after closing', async (_name, key) => {
+    const message = text()
+    const { user } = await openThread([message])
+    const trigger = () => within(row(message)).getByRole('button', { name: 'More' })
+    for (const time of ['first', 'again']) {
+      trigger().focus()
+      await user.keyboard(key)
+      const menu = await screen.findByRole('menu')
+      await waitFor(() => expect(within(menu).getByRole('menuitem', { name: 'Copy the text' })).toHaveFocus())
+      await user.keyboard('{Escape}')
+      await waitFor(() => expect(screen.queryByRole('menu')).toBeNull())
+      expect(trigger(), time).toHaveFocus()
+    }
+  })
+
+  it('opens the actions with the pointer', async () => {
+    const message = text()
+    const { user } = await openThread([message])
+    await user.click(within(row(message)).getByRole('button', { name: 'More' }))
+    const menu = await screen.findByRole('menu')
+    expect(within(menu).getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Copy the text', 'Delete'])
+  })
+
+  it.each([
     ['a plain text', false, ['Copy the text', 'Delete']],
     ['an encrypted text', true, ['Delete']],
   ])('%s: its actions menu', async (_name, encrypted, items) => {

@@ -1,7 +1,7 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { Copy, EllipsisVertical, Lock, Trash } from 'lucide-react'
 import type { TFunction } from 'i18next'
-import { memo, useCallback } from 'react'
+import { memo, useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { messageTime } from '../../data/conversations'
 import { queryKeys } from '../../data/queries'
@@ -103,9 +103,16 @@ export const MessageBubble = memo(function MessageBubble({ message, showStatus }
   )
 })
 
+/** Keys with which a menu button opens its menu. */
+const openingKeys = new Set(['Enter', ' ', 'ArrowDown'])
+
 /**
  * The actions of one text. Its trigger is only made transparent while unused, never removed, so
- * it stays in the Tab order; the menu's items are built only while it is open.
+ * it stays in the Tab order.
+ *
+ * A long thread draws hundreds of these, and most are never used: until the user presses the
+ * button it is a plain button, and the menu (with its positioning, focus and dismissal logic) is
+ * set up on the first press, opening at once. It then stays set up for that text.
  */
 function BubbleActions({
   message,
@@ -117,27 +124,73 @@ function BubbleActions({
   encrypted: boolean
 }) {
   const { t } = useTranslation()
+  const [menuSetUp, setMenuSetUp] = useState(false)
+  // The menu learns how it was opened only from presses it sees; the first press came before it
+  // existed, so a first opening from the keyboard is passed on by hand.
+  const openedByKeyboard = useRef(false)
+  const takeKeyboardOpening = useCallback(() => {
+    const byKeyboard = openedByKeyboard.current
+    openedByKeyboard.current = false
+    return byKeyboard
+  }, [])
+  const trigger = (
+    <Button
+      variant="ghost"
+      size="icon-xs"
+      aria-label={t('thread.actions')}
+      aria-haspopup="menu"
+      className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100"
+      onPointerDown={
+        menuSetUp
+          ? undefined
+          : (event) => {
+              if (event.button !== 0 || event.ctrlKey) return
+              event.preventDefault()
+              setMenuSetUp(true)
+            }
+      }
+      onKeyDown={
+        menuSetUp
+          ? undefined
+          : (event) => {
+              if (!openingKeys.has(event.key)) return
+              event.preventDefault()
+              openedByKeyboard.current = true
+              setMenuSetUp(true)
+            }
+      }
+    >
+      <EllipsisVertical aria-hidden />
+    </Button>
+  )
+  if (!menuSetUp) return trigger
   return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <Button
-          variant="ghost"
-          size="icon-xs"
-          aria-label={t('thread.actions')}
-          className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100 data-[state=open]:opacity-100"
-        >
-          <EllipsisVertical aria-hidden />
-        </Button>
-      </DropdownMenuTrigger>
+    <DropdownMenu defaultOpen>
+      <DropdownMenuTrigger asChild>{trigger}</DropdownMenuTrigger>
       <DropdownMenuContent align={outgoing ? 'end' : 'start'} className="w-auto">
-        <BubbleMenuItems message={message} encrypted={encrypted} />
+        <BubbleMenuItems message={message} encrypted={encrypted} takeKeyboardOpening={takeKeyboardOpening} />
       </DropdownMenuContent>
     </DropdownMenu>
   )
 }
 
-function BubbleMenuItems({ message, encrypted }: { message: Message; encrypted: boolean }) {
+function BubbleMenuItems({
+  message,
+  encrypted,
+  takeKeyboardOpening,
+}: {
+  message: Message
+  encrypted: boolean
+  /** Whether this opening came from the keyboard (asked once per opening). */
+  takeKeyboardOpening: () => boolean
+}) {
   const { t } = useTranslation()
+  const deleteRef = useRef<HTMLDivElement>(null)
+  // Runs before the menu's own first focus, which then leaves a focused item alone.
+  useEffect(() => {
+    if (!takeKeyboardOpening()) return
+    deleteRef.current?.closest('[role="menu"]')?.querySelector<HTMLElement>('[role="menuitem"]')?.focus()
+  }, [takeKeyboardOpening])
   const { request, sessionEpoch } = useSession()
   const queryClient = useQueryClient()
 
@@ -171,7 +224,7 @@ function BubbleMenuItems({ message, encrypted }: { message: Message; encrypted: 
           {t('thread.copy')}
         </DropdownMenuItem>
       )}
-      <DropdownMenuItem variant="destructive" onSelect={remove}>
+      <DropdownMenuItem ref={deleteRef} variant="destructive" onSelect={remove}>
         <Trash aria-hidden />
         {t('common.delete')}
       </DropdownMenuItem>
