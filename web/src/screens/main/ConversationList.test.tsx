@@ -118,7 +118,7 @@ function rowNames(): string[] {
   const list = screen.queryByRole('list')
   if (!list) return []
   return within(list)
-    .getAllByRole('button')
+    .queryAllByRole('button')
     .map((button) => button.querySelector('span > span')?.textContent ?? '')
 }
 

@@ -60,8 +60,8 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
   }, [pages])
 
   const searchDigits = digitsOf(search)
-  const shown: ListedConversation[] =
-    searchDigits === '' ? listed : listed.filter((entry) => entry.digits.includes(searchDigits))
+  const isShown = (entry: ListedConversation) => searchDigits === '' || entry.digits.includes(searchDigits)
+  const shownCount = searchDigits === '' ? listed.length : listed.filter(isShown).length
   const numberToWrite = searchDigits.length >= writableDigits ? normalizeNumber(search) : null
   const exactMatch = numberToWrite !== null && numbers.has(numberToWrite)
   const firstPageLoaded = pages !== undefined
@@ -131,15 +131,23 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
             <p className="text-sm text-muted-foreground">{t('threads.emptyText')}</p>
           </div>
         )}
-        {firstPageLoaded && listed.length > 0 && shown.length === 0 && numberToWrite === null && (
+        {firstPageLoaded && listed.length > 0 && shownCount === 0 && numberToWrite === null && (
           <p className="px-4 py-6 text-center text-sm text-muted-foreground">{t('threads.noMatch')}</p>
         )}
-        {shown.length > 0 && (
+        {listed.length > 0 && (
           <ul className="flex flex-col gap-0.5">
-            {shown.map(({ conversation }) => {
+            {listed.map((entry) => {
+              const { conversation } = entry
               const isSelected = conversation.number === selected
+              // Rows that the search leaves out stay mounted and are only hidden, so a keystroke
+              // toggles an attribute instead of building hundreds of rows again; rows off screen
+              // are not laid out until they scroll into view.
               return (
-                <li key={conversation.number}>
+                <li
+                  key={conversation.number}
+                  hidden={!isShown(entry)}
+                  className="[contain-intrinsic-size:auto_4.25rem] [content-visibility:auto]"
+                >
                   <ConversationRow
                     conversation={conversation}
                     selected={isSelected}
