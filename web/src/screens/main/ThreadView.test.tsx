@@ -339,6 +339,20 @@ describe('scrolling', () => {
     expect(layout.distanceToBottom(pane())).toBe(0)
   })
 
+  it('opens at the newest text when many pages were already loaded, with every text drawn', async () => {
+    const stored = texts(150)
+    const queryClient = createQueryClient()
+    const newestFirst = [...stored].reverse()
+    queryClient.setQueryData(queryKeys.threadMessages(number), {
+      pages: [0, 1, 2].map((index) => ({ data: newestFirst.slice(index * 50, index * 50 + 50), page: index + 1, hasMore: index < 2 })),
+      pageParams: [1, 2, 3],
+    })
+    await renderSignedIn(<ThreadView number={number} />, threadBackend(stored), queryClient)
+    await screen.findByText(stored[0]!.message)
+    expect(screen.getByText(stored[149]!.message)).toBeInTheDocument()
+    expect(layout.distanceToBottom(pane())).toBe(0)
+  })
+
   it('opens at the newest text when the first page comes after the placeholders', async () => {
     const stored = texts(30)
     const backend = threadBackend(stored)

@@ -1,5 +1,5 @@
 import { Copy } from 'lucide-react'
-import { useEffect, useMemo, useRef } from 'react'
+import { startTransition, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { isHiddenNumber, messageTime } from '../../data/conversations'
 import { useThreadMessages } from '../../data/queries'
@@ -16,6 +16,9 @@ import { Composer } from './Composer'
 import { DaySeparator } from './DaySeparator'
 import { MessageBubble } from './MessageBubble'
 import { useThreadScroll } from './thread-scroll'
+
+/** More rows than fill the tallest window, drawn first when a long conversation opens. */
+const firstRowCount = 60
 
 type ThreadRow =
   | { kind: 'day'; key: string; label: string }
@@ -76,6 +79,22 @@ export function ThreadView({ number }: { number: string }) {
   // Pages hold the newest texts first; the thread runs oldest first.
   const thread = useMemo(() => (data ? data.pages.flatMap((page) => page.data).reverse() : []), [data])
   const rows = useMemo(() => threadRows(thread, language), [thread, language])
+  // A conversation opened with many texts already loaded shows its newest ones first and the
+  // rest a frame later, so its end is on screen at once; the rows added above keep the view.
+  const [firstRowsOnly, setFirstRowsOnly] = useState(true)
+  const hasData = data !== undefined
+  useEffect(() => {
+    if (!hasData) return
+    const frame = requestAnimationFrame(() => {
+      startTransition(() => {
+        setFirstRowsOnly(false)
+      })
+    })
+    return () => {
+      cancelAnimationFrame(frame)
+    }
+  }, [hasData])
+  const shownRows = firstRowsOnly && rows.length > firstRowCount ? rows.slice(-firstRowCount) : rows
   const newest = thread.at(-1)
   const newestId = newest?.id ?? null
   const newestIncomingAt = useMemo(() => newestIncomingTime(thread), [thread])
@@ -105,7 +124,7 @@ export function ThreadView({ number }: { number: string }) {
 
   const paneRef = useRef<HTMLDivElement>(null)
   const listRef = useRef<HTMLDivElement>(null)
-  useThreadScroll(paneRef, listRef, newestId, rows, data !== undefined)
+  useThreadScroll(paneRef, listRef, newestId, shownRows, hasData)
 
   const title = hidden ? t('messages.hiddenNumber') : number
   return (
@@ -160,7 +179,7 @@ export function ThreadView({ number }: { number: string }) {
           <p className="py-8 text-center text-sm text-muted-foreground">{t('thread.noTexts')}</p>
         ) : null}
         <div ref={listRef}>
-          {rows.map((row) =>
+          {shownRows.map((row) =>
             row.kind === 'day' ? (
               <DaySeparator key={row.key} label={row.label} />
             ) : (
