@@ -2,6 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { groupConversations } from '../../data/conversations'
 import type { Message, MessagePage } from '../../data/types'
 import { ApiError } from '../../shell/api-error'
 import type { HttpMethod } from '../../shell/backend-types'
@@ -12,6 +13,12 @@ import { renderSignedIn, scriptedBackend } from './test-harness'
 
 vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
+})
+
+// The real grouping, watched, to tell when the list works it out again.
+vi.mock('../../data/conversations', async (load) => {
+  const real = await load<typeof import('../../data/conversations')>()
+  return { ...real, groupConversations: vi.fn(real.groupConversations) }
 })
 
 beforeEach(() => {
@@ -195,6 +202,21 @@ describe('conversation list', () => {
       pane.scrollTop = 480
       await user.clear(searchField())
       expect(pane.scrollTop).toBe(0)
+    })
+
+    it('groups the texts again when a page arrives, never for a keystroke', async () => {
+      const grouping = vi.mocked(groupConversations)
+      const { user } = await renderList(
+        recentBackend({ 1: fourConversations, 2: { page: 2, hasMore: false, data: [text('+40733000000')] } }),
+      )
+      await screen.findByRole('button', { name: /^\+14155550123/ })
+      grouping.mockClear()
+      await user.type(searchField(), '(415) 555-01')
+      await user.clear(searchField())
+      expect(grouping).not.toHaveBeenCalled()
+      await user.click(screen.getByRole('button', { name: 'Show older conversations' }))
+      await screen.findByRole('button', { name: /^\+40733000000/ })
+      expect(grouping).toHaveBeenCalled()
     })
 
     it('searches only the conversations loaded so far, without asking the server', async () => {
