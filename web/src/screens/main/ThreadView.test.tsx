@@ -1,11 +1,13 @@
 import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { useState } from 'react'
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest'
 import { toast } from '../../kit/toast'
 import { queryKeys } from '../../data/queries'
 import { createQueryClient } from '../../data/query-client'
 import { formatClock } from '../../data/time-format'
 import type { Message } from '../../data/types'
+import { notifyDesktop } from '../../shell/glue'
 import { getReadState, isUnread } from '../../state/read-state'
 import { deferred } from '../../test/deferred'
 import { renderSignedIn } from './test-harness'
@@ -27,8 +29,16 @@ function row(id: string): HTMLElement {
   return found
 }
 
+// Desktop notifications are recorded, not shown; whether the window is active stays real.
+vi.mock('../../shell/glue', async (original) => ({
+  ...(await original<typeof import('../../shell/glue')>()),
+  notifyDesktop: vi.fn(async () => {}),
+}))
+const notified = notifyDesktop as Mock<typeof notifyDesktop>
+
 afterEach(() => {
   toast.dismiss()
+  notified.mockClear()
 })
 
 const pane = () => document.querySelector<HTMLElement>('.pane-scroll')!
@@ -225,6 +235,44 @@ describe('copying the number', () => {
       await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
       expect(screen.queryByText('Copied')).toBeNull()
     }
+  })
+})
+
+describe('the conversation on screen', () => {
+  afterEach(() => {
+    vi.restoreAllMocks()
+  })
+
+  /** The thread with a button that closes it, inside the same providers. */
+  function Closable() {
+    const [open, setOpen] = useState(true)
+    return (
+      <>
+        <button type="button" onClick={() => setOpen(false)}>
+          close
+        </button>
+        {open ? <ThreadView number={number} /> : null}
+      </>
+    )
+  }
+
+  it('gets no notification for its texts while shown in the active window, and gets them again once closed', async () => {
+    const user = userEvent.setup()
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true)
+    const backend = threadBackend([text({ message: 'hello' })])
+    await renderSignedIn(<Closable />, backend)
+    await screen.findByText('hello')
+    const incoming = (from: string) => {
+      backend.live.callbacks?.onIncoming({ from, text: 'news', encrypted: false })
+    }
+    incoming(number)
+    expect(notified).not.toHaveBeenCalled()
+    incoming('+15550100200')
+    expect(notified).toHaveBeenCalledExactlyOnceWith('+15550100200', 'news')
+    notified.mockClear()
+    await user.click(screen.getByRole('button', { name: 'close' }))
+    incoming(number)
+    expect(notified).toHaveBeenCalledExactlyOnceWith(number, 'news')
   })
 })
 
