@@ -364,3 +364,138 @@ export async function signInThroughPage(program, { email = DEMO_EMAIL, password 
     message: 'the main layout',
   });
 }
+
+// Finding elements as assistive technology does: by role and accessible name. The page script
+// below works out an element's role (its role attribute, else the role of its tag) and its
+// accessible name (aria-labelledby, aria-label, the label of a form field, the text of the
+// element, its title, a field's placeholder), skipping what is hidden from assistive
+// technology or not rendered. Elements hidden only by opacity count, as they do for a screen
+// reader. `name` matches exactly; `{ prefix: true }` lets it match the start of the name.
+const ACCESSIBLE_QUERY = `
+  const [role, name, options, within] = arguments;
+  const scope = within || document;
+  const implicit = (e) => {
+    const tag = e.localName;
+    if (tag === 'button') return 'button';
+    if (tag === 'a' && e.hasAttribute('href')) return 'link';
+    if (tag === 'textarea') return 'textbox';
+    if (tag === 'select') return 'combobox';
+    if (tag === 'input') {
+      const type = (e.getAttribute('type') || 'text').toLowerCase();
+      if (['button', 'submit', 'reset', 'image'].includes(type)) return 'button';
+      if (type === 'checkbox') return 'checkbox';
+      if (type === 'radio') return 'radio';
+      if (type === 'search') return 'searchbox';
+      if (['text', 'tel', 'email', 'url', 'number'].includes(type)) return 'textbox';
+      return null;
+    }
+    if (/^h[1-6]$/.test(tag)) return 'heading';
+    if (tag === 'dialog') return 'dialog';
+    if (tag === 'aside') return 'complementary';
+    if (tag === 'main') return 'main';
+    if (tag === 'nav') return 'navigation';
+    if (tag === 'section' && (e.hasAttribute('aria-label') || e.hasAttribute('aria-labelledby'))) return 'region';
+    if (tag === 'ul' || tag === 'ol') return 'list';
+    if (tag === 'li') return 'listitem';
+    return null;
+  };
+  const roleOf = (e) => (e.getAttribute('role') || '').trim().split(/\\s+/)[0] || implicit(e);
+  const hidden = (e) => {
+    for (let n = e; n && n.nodeType === 1; n = n.parentElement) {
+      if (n.getAttribute('aria-hidden') === 'true' || n.hidden) return true;
+    }
+    return e.getClientRects().length === 0 || getComputedStyle(e).visibility === 'hidden';
+  };
+  const squash = (text) => text.replace(/\\s+/g, ' ').trim();
+  const textOf = (node) => {
+    if (node.nodeType === 3) return node.data;
+    if (node.nodeType !== 1 || node.getAttribute('aria-hidden') === 'true') return '';
+    if (node.localName === 'style' || node.localName === 'script') return '';
+    const label = node.getAttribute('aria-label');
+    if (label && node !== current) return ' ' + label + ' ';
+    let out = '';
+    for (const child of node.childNodes) out += textOf(child);
+    // Inline content runs on; anything laid out as a box of its own is set apart by a space.
+    return getComputedStyle(node).display.startsWith('inline') ? out : ' ' + out + ' ';
+  };
+  let current = null;
+  const nameOf = (e) => {
+    current = e;
+    const by = e.getAttribute('aria-labelledby');
+    if (by) return squash(by.split(/\\s+/).map((id) => { const r = document.getElementById(id); return r ? textOf(r) : ''; }).join(' '));
+    const label = e.getAttribute('aria-label');
+    if (label && label.trim()) return squash(label);
+    if (['input', 'textarea', 'select'].includes(e.localName) || e.getAttribute('role') === 'combobox') {
+      const labels = e.labels ? [...e.labels] : [];
+      if (labels.length) return squash(labels.map(textOf).join(' '));
+      return squash(e.getAttribute('title') || e.getAttribute('placeholder') || '');
+    }
+    const content = squash(textOf(e));
+    return content || squash(e.getAttribute('title') || '');
+  };
+  const matches = (e) => {
+    if (roleOf(e) !== role || hidden(e)) return false;
+    if (name === null) return true;
+    const n = nameOf(e);
+    return options.prefix ? n.startsWith(name) : n === name;
+  };
+  const found = [...scope.querySelectorAll('*')].filter(matches);
+`;
+
+Object.assign(Program.prototype, {
+  // The first element with this role and accessible name (a WebDriver element reference), or
+  // null. `within` is an element reference that limits the search to its subtree.
+  async byRole(role, name, { prefix = false, within = null } = {}) {
+    return this.execute(`${ACCESSIBLE_QUERY} return found[0] || null;`, [role, name, { prefix }, within]);
+  },
+
+  // Waits for an element with this role and name and returns its reference.
+  async waitForRole(role, name, { timeout = 15000, ...options } = {}) {
+    return waitFor(() => this.byRole(role, name, options), { timeout, message: `${role} "${name}"` });
+  },
+
+  // Waits until no element with this role and name is left.
+  async waitForNoRole(role, name, { timeout = 15000, ...options } = {}) {
+    return waitFor(async () => (await this.byRole(role, name, options)) === null, {
+      timeout,
+      message: `no ${role} "${name}"`,
+    });
+  },
+
+  // The accessible names of every element with this role, in document order.
+  async roleNames(role, { within = null } = {}) {
+    return this.execute(`${ACCESSIBLE_QUERY} return found.map(nameOf);`, [role, null, { prefix: false }, within]);
+  },
+
+  // Runs a page script with an element reference as its first argument.
+  async withElement(reference, script, args = []) {
+    return this.execute(script, [reference, ...args]);
+  },
+
+  // Clicks an element reference with the pointer, as WebDriver's element click does.
+  async clickElement(reference) {
+    const id = Object.values(reference)[0];
+    await this.request('POST', `/session/${this.session}/element/${id}/click`, {});
+  },
+
+  // Types into an element reference as real key input.
+  async typeIntoElement(reference, text) {
+    const id = Object.values(reference)[0];
+    await this.request('POST', `/session/${this.session}/element/${id}/value`, { text });
+  },
+
+  // Focuses an element reference from the page (no pointer involved).
+  async focusElement(reference) {
+    await this.execute('arguments[0].focus(); return document.activeElement === arguments[0];', [reference]);
+  },
+
+});
+
+// With CORVANTIS_E2E_SHOTS set to a folder, saves a picture of the whole X screen there as
+// NAME.png (for looking at a run afterwards); otherwise does nothing.
+export function saveScreen(name) {
+  const folder = process.env.CORVANTIS_E2E_SHOTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  execFileSync('import', ['-window', 'root', path.join(folder, `${name}.png`)]);
+}

@@ -1,0 +1,355 @@
+// Conversations in the real program, as one connected story against the local test service and
+// its live endpoint: the demo account signs in; its conversations and phones show; a
+// conversation opens at its newest text; a plain and a sealed text go out (the service opens the
+// sealed one with the phone's key); incoming texts appear in the list and the open thread, and
+// reach the notification server when they should; a text is deleted; the search finds rows by
+// digits and writes to a new number, as does New text (Ctrl+N); language and theme change; after
+// a restart the program is still signed in and lists the conversations without any typing.
+// Elements are found as assistive technology finds them: by role and accessible name.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { startService } from '../service/server.js';
+import { NotificationWatch, TrayPanel } from './lib/desktop.mjs';
+import { closeToTray, makeProfile, Program, saveScreen, signInThroughPage, sleep, waitFor, windowState } from './lib/harness.mjs';
+
+const SERVICE_PORT = 47800; // the test build's dashboard origin
+const ENTER = '\uE007';
+const ESCAPE = '\uE00C';
+const BACKSPACE = '\uE003';
+const CONTROL = '\uE009';
+
+const PIXEL = 'phone-pixel';
+const FRIEND = '+14155550123'; // the conversation the story opens: Pixel 8, last reply on SIM 2
+const OTHER = '+40722555019';
+const SEALED_WORDS = 'The new door code is 1357';
+const ENCRYPTED = 'Encrypted text, readable only on the phone';
+
+describe('conversations in the real program', () => {
+  let service;
+  let program;
+  let notifications;
+  const profile = makeProfile('conversations');
+
+  // The sidebar (complementary landmark), a conversation row in it (a button whose name starts
+  // with the row's name), and the open conversation (a region named by its number).
+  const sidebar = () => program.waitForRole('complementary', null);
+  const row = async (name) => program.byRole('button', name, { prefix: true, within: await sidebar() });
+  const waitForRow = async (name, message = `the row ${name}`) =>
+    waitFor(() => row(name), { message });
+  async function nameOfRow(name) {
+    const names = await program.roleNames('button', { within: await sidebar() });
+    return names.find((n) => n.startsWith(name)) ?? null;
+  }
+  const thread = (number) => program.byRole('region', number);
+  const threadText = async (number) => {
+    const region = await thread(number);
+    return region ? program.withElement(region, 'return arguments[0].innerText') : '';
+  };
+  const sent = () => service.state.sent.at(-1);
+  const bodyText = () => program.execute('return document.body.innerText');
+
+  async function composerOf(number) {
+    return program.waitForRole('textbox', 'Message', { within: await program.waitForRole('region', number) });
+  }
+
+  async function sendFromComposer(number, text) {
+    const before = service.state.sent.length;
+    const box = await composerOf(number);
+    await program.typeIntoElement(box, text);
+    await program.pressKey(ENTER);
+    await waitFor(() => service.state.sent.length > before, { message: `"${text}" handed to the phone` });
+    // The box empties once the send went out, and has the focus again.
+    await waitFor(
+      () => program.withElement(box, 'return arguments[0].value === "" && document.activeElement === arguments[0]'),
+      { message: 'the composer emptied and focused' },
+    );
+  }
+
+  before(async () => {
+    service = await startService({ port: SERVICE_PORT, deliveryDelayMs: 300 });
+    notifications = await NotificationWatch.start();
+    program = await Program.launch({ profile });
+  });
+  after(async () => {
+    await program?.stop();
+    await notifications?.stop();
+    await service?.close();
+  });
+
+  test('the demo account signs in; its conversations and phones show', async () => {
+    await signInThroughPage(program);
+    // Every demo conversation has its row: the newest first, a hidden number by its label.
+    await waitForRow(FRIEND);
+    const names = (await program.roleNames('button', { within: await sidebar() })).filter(
+      (n) => /^[+0-9]/.test(n) || n.startsWith('Hidden number'),
+    );
+    assert.deepEqual(
+      names.map((n) => n.match(/^(\+?[0-9]+|Hidden number)/)[1]),
+      [FRIEND, '0722123456', '+40755000111', '+40744100200', 'Hidden number', OTHER, '+33612345678', '+447700900461'],
+    );
+    const byNumber = Object.fromEntries(names.map((n) => [n.match(/^(\+?[0-9]+|Hidden number)/)[1], n]));
+    assert.match(byNumber['0722123456'], /Failed.*You: Poți să mă suni când ajungi\?/);
+    assert.match(byNumber['+40744100200'], new RegExp(ENCRYPTED));
+    assert.match(byNumber['+40755000111'], /You: Da, ajung la 9\./);
+    // Nothing is unread on a first start: every text is older than the read marks.
+    assert.ok(names.every((n) => !n.includes('Unread')), names.join('\n'));
+
+    const toggle = await program.waitForRole('button', 'Phones', { prefix: true });
+    assert.equal(await program.withElement(toggle, 'return arguments[0].getAttribute("aria-expanded")'), 'true');
+    assert.match(await nameOfButton(toggle), /1 of 3 connected/);
+    const panel = await program.withElement(toggle, 'return arguments[0].closest("section").innerText');
+    for (const line of ['Pixel 8', 'Main', 'Connected', 'Galaxy A54', 'Disconnected, last seen 3 hours ago',
+      'Work phone', "Hasn't connected yet", 'Shared with you · Access turned off on the phone']) {
+      assert.ok(panel.includes(line), `phones panel: ${line}\n${panel}`);
+    }
+
+    // A phone's status change reaches the panel over the live connection.
+    service.state.setPhoneOnline('phone-galaxy', true);
+    await waitFor(async () => /2 of 3 connected/.test(await nameOfButton(toggle)), { message: 'the Galaxy online' });
+  });
+
+  async function nameOfButton(reference) {
+    return program.withElement(reference, 'return arguments[0].innerText.replace(/\\s+/g, " ")');
+  }
+
+  test('a conversation opens at its newest text, marked as the current row', async () => {
+    await program.clickElement(await row(FRIEND));
+    const region = await program.waitForRole('region', FRIEND);
+    assert.equal(await program.withElement(await row(FRIEND), 'return arguments[0].getAttribute("aria-current")'), 'true');
+    await waitFor(async () => (await threadText(FRIEND)).includes('Did you get the tickets?'), {
+      message: 'the newest text',
+    });
+    const header = await program.withElement(region, 'return arguments[0].querySelector("header").innerText');
+    assert.match(header, /^\+14155550123\nThrough Pixel 8/);
+    assert.ok(await program.byRole('button', 'Copy the number', { within: region }));
+    // The pane stands at its end, where the newest text is.
+    await waitFor(
+      () =>
+        program.withElement(region, `
+          const pane = arguments[0].querySelector('.pane-scroll');
+          return pane.scrollHeight - pane.scrollTop - pane.clientHeight < 2;`),
+      { message: 'the thread scrolled to its newest text' },
+    );
+    // The older texts are there too, the sealed one without its words.
+    const text = await threadText(FRIEND);
+    for (const line of ['Are we still on for Saturday?', 'No problem, see you soon', ENCRYPTED]) {
+      assert.ok(text.includes(line), line);
+    }
+    assert.ok(!text.includes('The door code is 4711'));
+    saveScreen('conversations-open');
+  });
+
+  test('a plain text and a sealed text go out through the phone of the conversation, on its SIM', async () => {
+    await sendFromComposer(FRIEND, 'See you at 7');
+    assert.deepEqual(
+      { ...sent(), id: undefined },
+      { id: undefined, deviceId: PIXEL, phoneNumber: FRIEND, text: 'See you at 7', encrypted: false, subscriptionId: 2, queued: false },
+    );
+    await waitFor(async () => /See you at 7\n[^\n]*· Delivered/.test(await threadText(FRIEND)), {
+      message: 'the text delivered in the thread',
+    });
+
+    const region = await thread(FRIEND);
+    const toggle = await program.waitForRole('button', 'Encrypt for my phone', { within: region });
+    assert.equal(await program.withElement(toggle, 'return arguments[0].getAttribute("aria-pressed")'), 'false');
+    await program.clickElement(toggle);
+    const pressed = await program.waitForRole('button', 'Encrypted for my phone', { within: region });
+    assert.equal(await program.withElement(pressed, 'return arguments[0].getAttribute("aria-pressed")'), 'true');
+
+    const sealedBefore = (await threadText(FRIEND)).split(ENCRYPTED).length;
+    await sendFromComposer(FRIEND, SEALED_WORDS);
+    // The phone opened the envelope with its own key and found the words that were typed.
+    assert.deepEqual(
+      { deviceId: service.state.lastDecrypted.deviceId, to: service.state.lastDecrypted.to, message: service.state.lastDecrypted.message },
+      { deviceId: PIXEL, to: FRIEND, message: SEALED_WORDS },
+    );
+    assert.equal(sent().encrypted, true);
+    assert.equal(sent().text, SEALED_WORDS);
+    const stored = service.state.messages().find((m) => m.id === sent().id);
+    assert.deepEqual([stored.message, stored.isE2EEncrypted], ['[E2E encrypted]', true]);
+    await waitFor(async () => (await threadText(FRIEND)).split(ENCRYPTED).length > sealedBefore, {
+      message: 'the sealed text in the thread',
+    });
+    assert.ok(!(await threadText(FRIEND)).includes(SEALED_WORDS));
+    saveScreen('conversations-sent');
+  });
+
+  test('incoming texts appear in the list and the open thread; a notification only when due', async () => {
+    // The window has the focus and shows this conversation: no notification for it.
+    assert.deepEqual(await program.execute('return [document.hasFocus(), document.visibilityState]'), [true, 'visible']);
+    const before = notifications.notifications().length;
+    service.state.simulateIncoming(PIXEL, FRIEND, 'Perfect, see you then', { subscriptionId: 2 });
+    await waitFor(async () => (await threadText(FRIEND)).includes('Perfect, see you then'), {
+      message: 'the incoming text in the open thread',
+    });
+    await waitFor(async () => (await nameOfRow(FRIEND))?.includes('Perfect, see you then'), {
+      message: 'the incoming text in the list',
+    });
+    assert.ok(!(await nameOfRow(FRIEND)).includes('Unread'));
+
+    // Another conversation: its row turns unread and moves to the top, and a notification shows.
+    service.state.simulateIncoming(PIXEL, OTHER, 'Am ajuns, te aștept jos.', { subscriptionId: 1 });
+    await waitFor(async () => (await nameOfRow(OTHER))?.includes('Unread'), { message: 'the unread row' });
+    assert.match(await nameOfRow(OTHER), /Am ajuns, te aștept jos\./);
+    const first = (await program.roleNames('button', { within: await sidebar() })).find((n) => /^[+0-9]/.test(n));
+    assert.ok(first.startsWith(OTHER), first);
+    await waitFor(() => notifications.notifications().length > before, { message: 'the notification' });
+    assert.deepEqual(notifications.notifications().slice(before), [['Corvantis', OTHER, 'Am ajuns, te aștept jos.']]);
+
+    // Opening it clears the mark at once.
+    await program.clickElement(await row(OTHER));
+    await program.waitForRole('region', OTHER);
+    assert.ok(!(await nameOfRow(OTHER)).includes('Unread'));
+    await program.clickElement(await row(FRIEND));
+    await program.waitForRole('region', FRIEND);
+  });
+
+  test('with the window away in the tray, a text of the open conversation gives a notification', async () => {
+    await closeToTray('away');
+    const before = notifications.notifications().length;
+    service.state.simulateIncoming(PIXEL, FRIEND, 'Are you there?', { subscriptionId: 2 });
+    service.state.simulateIncoming(PIXEL, FRIEND, 'sealed', { subscriptionId: 2, encrypted: true });
+    await waitFor(() => notifications.notifications().length >= before + 2, { message: 'two notifications' });
+    assert.deepEqual(notifications.notifications().slice(before), [
+      ['Corvantis', FRIEND, 'Are you there?'],
+      ['Corvantis', FRIEND, ENCRYPTED],
+    ]);
+    (await TrayPanel.find(program)).leftClick();
+    await waitFor(() => windowState() === 'viewable', { message: 'the window back from the tray' });
+    await waitFor(async () => (await threadText(FRIEND)).includes('Are you there?'), {
+      message: 'the texts that came meanwhile',
+    });
+  });
+
+  test('a text is deleted from its menu at once', async () => {
+    const region = await thread(FRIEND);
+    const trigger = await program.withElement(
+      region,
+      `const buttons = [...arguments[0].querySelectorAll('button[aria-label="More"]')];
+       return buttons.find((b) => b.parentElement.innerText.includes(arguments[1])) ?? null;`,
+      ['See you at 7'],
+    );
+    assert.ok(trigger, 'the actions of the text');
+    await program.focusElement(trigger);
+    await program.pressKey(ENTER);
+    const menu = await program.waitForRole('menu', null);
+    assert.deepEqual(await program.roleNames('menuitem', { within: menu }), ['Copy the text', 'Delete']);
+    const deletedBefore = service.state.counters.deleted;
+    await program.clickElement(await program.byRole('menuitem', 'Delete', { within: menu }));
+    await waitFor(async () => (await bodyText()).includes('Text deleted'), { message: 'the toast' });
+    await waitFor(async () => !(await threadText(FRIEND)).includes('See you at 7'), { message: 'the text gone' });
+    assert.equal(service.state.counters.deleted, deletedBefore + 1);
+    assert.ok(!service.state.messages().some((m) => m.message === 'See you at 7'));
+  });
+
+  async function search(text) {
+    const field = await program.waitForRole('textbox', 'Search or type a number');
+    await program.focusElement(field);
+    await program.pressChord([CONTROL], 'a');
+    await program.pressKey(BACKSPACE);
+    await program.typeIntoElement(field, text);
+    return field;
+  }
+
+  const conversationRows = async () =>
+    (await program.roleNames('button', { within: await sidebar() })).filter((n) => /^[+0-9]|^Hidden number/.test(n));
+
+  test('the search filters by digits and writes to a new number', async () => {
+    await search('(0)123');
+    await waitFor(async () => (await conversationRows()).length === 1, { message: 'one row left' });
+    assert.ok((await conversationRows())[0].startsWith(FRIEND));
+    // Enter in the search does nothing.
+    await program.pressKey(ENTER);
+    await sleep(300);
+    assert.ok(await thread(FRIEND));
+
+    await search('+40 721 000 111');
+    const entry = await program.waitForRole('button', 'Write to +40721000111');
+    assert.deepEqual(await conversationRows(), []);
+    await program.clickElement(entry);
+    await program.waitForRole('region', '+40721000111');
+    assert.equal(
+      await program.withElement(await program.byRole('textbox', 'Search or type a number'), 'return arguments[0].value'),
+      '',
+    );
+    await waitFor(async () => (await threadText('+40721000111')).includes('No texts with this number yet.'), {
+      message: 'the empty conversation',
+    });
+    await sendFromComposer('+40721000111', 'Salut, sunt eu.');
+    assert.deepEqual(
+      { ...sent(), id: undefined },
+      { id: undefined, deviceId: PIXEL, phoneNumber: '+40721000111', text: 'Salut, sunt eu.', encrypted: false, subscriptionId: null, queued: false },
+    );
+    const newRow = await waitForRow('+40721000111', 'the new conversation in the list');
+    assert.equal(await program.withElement(newRow, 'return arguments[0].getAttribute("aria-current")'), 'true');
+  });
+
+  test('New text (Ctrl+N) writes to a number typed in any form and opens its conversation', async () => {
+    await program.execute('document.activeElement?.blur()');
+    await program.pressChord([CONTROL], 'n');
+    const dialog = await program.waitForRole('dialog', 'New text');
+    assert.ok(await program.byRole('combobox', 'From', { within: dialog }), 'a choice of phone');
+    await program.typeIntoElement(await program.byRole('textbox', 'Phone number', { within: dialog }), '+1 (415) 555-0199');
+    await program.typeIntoElement(await program.byRole('textbox', 'Message', { within: dialog }), 'Hello from the dialog');
+    const before = service.state.sent.length;
+    await program.clickElement(await program.byRole('button', 'Send', { within: dialog }));
+    await waitFor(() => service.state.sent.length > before, { message: 'the text handed to the phone' });
+    assert.deepEqual(
+      { ...sent(), id: undefined },
+      { id: undefined, deviceId: PIXEL, phoneNumber: '+14155550199', text: 'Hello from the dialog', encrypted: false, subscriptionId: null, queued: false },
+    );
+    await program.waitForNoRole('dialog', 'New text');
+    await program.waitForRole('region', '+14155550199');
+    const newRow = await waitForRow('+14155550199', 'the conversation of the dialog in the list');
+    assert.equal(await program.withElement(newRow, 'return arguments[0].getAttribute("aria-current")'), 'true');
+
+    // Opened again, the dialog is empty.
+    await program.pressChord([CONTROL], 'n');
+    const again = await program.waitForRole('dialog', 'New text');
+    saveScreen('conversations-new-text');
+    const fields = await program.withElement(again, `return [...arguments[0].querySelectorAll('input[type="tel"], textarea')].map((f) => f.value)`);
+    assert.ok(fields.every((value) => value === ''), JSON.stringify(fields));
+    await program.pressKey(ESCAPE);
+    await program.waitForNoRole('dialog', 'New text');
+  });
+
+  test('language and theme change the conversation screens at once', async () => {
+    await program.clickElement(await program.waitForRole('button', 'Settings'));
+    const settings = await program.waitForRole('dialog', 'Settings');
+    await program.clickElement(await program.byRole('radio', 'Română', { within: settings }));
+    const setari = await program.waitForRole('dialog', 'Setări');
+    await program.clickElement(await program.waitForRole('radio', 'Întunecat', { within: setari }));
+    await waitFor(() => program.execute(`return document.documentElement.classList.contains('dark')`), {
+      message: 'the dark theme',
+    });
+    await program.pressKey(ESCAPE);
+    await program.waitForNoRole('dialog', 'Setări');
+    // The sidebar and the open conversation speak Romanian and wear the dark colours.
+    await program.waitForRole('textbox', 'Caută sau scrie un număr');
+    await program.waitForRole('button', 'Mesaj nou', { within: await sidebar() });
+    const region = await program.waitForRole('region', '+14155550199');
+    await program.waitForRole('textbox', 'Mesaj', { within: region });
+    const colours = await program.withElement(region, `
+      return [document.querySelector('aside'), arguments[0].querySelector('header'), arguments[0].querySelector('form')]
+        .map((e) => getComputedStyle(e).backgroundColor);`);
+    assert.deepEqual(colours, ['rgb(18, 26, 45)', 'rgb(21, 30, 51)', 'rgb(21, 30, 51)']);
+    saveScreen('conversations-dark');
+  });
+
+  test('after a restart the program is still signed in and lists the conversations without typing', async () => {
+    await program.stop();
+    program = await Program.launch({ profile });
+    await waitFor(() => program.execute(`return !!document.querySelector('header [role="status"]')`), {
+      timeout: 30000,
+      message: 'the main layout without signing in',
+    });
+    assert.equal(await program.execute(`return !!document.querySelector('form #email')`), false);
+    await waitForRow('+14155550199');
+    await waitForRow('+40721000111');
+    await waitForRow(FRIEND);
+    // Language and theme stayed.
+    await program.waitForRole('textbox', 'Caută sau scrie un număr');
+    assert.equal(await program.execute(`return document.documentElement.classList.contains('dark')`), true);
+  });
+});
