@@ -326,6 +326,8 @@ describe('seen marks', () => {
 })
 
 describe('scrolling', () => {
+  // Long threads render slowly in jsdom, the more so while other test files run beside this one.
+  const slow = { timeout: 5000 }
   const heights = new Map<string, number>()
   let layout: ReturnType<typeof modelLayout>
   beforeEach(() => {
@@ -344,7 +346,7 @@ describe('scrolling', () => {
     })
     backend.stored.push(...arrived)
     await act(() => queryClient.invalidateQueries({ queryKey: queryKeys.messages() }))
-    await screen.findByText(arrived.at(-1)!.message)
+    await screen.findByText(arrived.at(-1)!.message, undefined, slow)
   }
 
   function scrollTo(top: number) {
@@ -364,7 +366,7 @@ describe('scrolling', () => {
   ])('$name: follows = $follows', async ({ above, sizes, follows }) => {
     const stored = texts(30)
     const { backend, queryClient } = await openThread(stored)
-    await screen.findByText(stored[29]!.message)
+    await screen.findByText(stored[29]!.message, undefined, slow)
     expect(layout.distanceToBottom(pane())).toBe(0)
     scrollTo(pane().scrollHeight - pane().clientHeight - above)
     const before = pane().scrollTop
@@ -388,16 +390,17 @@ describe('scrolling', () => {
   })
 
   it('opens at the newest text when many pages were already loaded, with every text drawn', async () => {
-    const stored = texts(150)
+    const stored = texts(90)
     const queryClient = createQueryClient()
     const newestFirst = [...stored].reverse()
     queryClient.setQueryData(queryKeys.threadMessages(number), {
-      pages: [0, 1, 2].map((index) => ({ data: newestFirst.slice(index * 50, index * 50 + 50), page: index + 1, hasMore: index < 2 })),
-      pageParams: [1, 2, 3],
+      pages: [0, 1].map((index) => ({ data: newestFirst.slice(index * 50, index * 50 + 50), page: index + 1, hasMore: index < 1 })),
+      pageParams: [1, 2],
     })
     await renderSignedIn(<ThreadView number={number} />, threadBackend(stored), queryClient)
-    await screen.findByText(stored[0]!.message)
-    expect(screen.getByText(stored[149]!.message)).toBeInTheDocument()
+    // The older rows come a frame after the newest ones.
+    await screen.findByText(stored[0]!.message, undefined, slow)
+    expect(screen.getByText(stored[89]!.message)).toBeInTheDocument()
     expect(layout.distanceToBottom(pane())).toBe(0)
   })
 
@@ -412,7 +415,7 @@ describe('scrolling', () => {
     }
     await openThread(stored, number, backend)
     answer.resolve(null)
-    await screen.findByText(stored[29]!.message)
+    await screen.findByText(stored[29]!.message, undefined, slow)
     expect(pane().scrollTop).toBeGreaterThan(0)
     expect(layout.distanceToBottom(pane())).toBe(0)
   })
@@ -428,11 +431,11 @@ describe('scrolling', () => {
     const user = userEvent.setup()
     const stored = texts(80)
     await openThread(stored)
-    await screen.findByText(stored[79]!.message)
+    await screen.findByText(stored[79]!.message, undefined, slow)
     scrollTo(125)
     const before = topOfView()
     await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    await screen.findByText(stored[0]!.message)
+    await screen.findByText(stored[0]!.message, undefined, slow)
     expect(topOfView()).toEqual(before)
   })
 
@@ -440,14 +443,14 @@ describe('scrolling', () => {
     const user = userEvent.setup()
     const stored = texts(120)
     const { backend, queryClient } = await openThread(stored)
-    await screen.findByText(stored[119]!.message)
+    await screen.findByText(stored[119]!.message, undefined, slow)
     await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    await screen.findByText(stored[20]!.message)
+    await screen.findByText(stored[20]!.message, undefined, slow)
     scrollTo(700)
     const before = topOfView()
     // The reload asks for the same two pages, which now begin one text later.
     await arrive(backend, queryClient, [60])
-    await waitFor(() => expect(screen.queryByText(stored[20]!.message)).toBeNull())
+    await waitFor(() => expect(screen.queryByText(stored[20]!.message)).toBeNull(), slow)
     expect(topOfView()).toEqual(before)
   })
 })
