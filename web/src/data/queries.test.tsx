@@ -9,13 +9,13 @@ import { installFakeShell, shellError, testServerInfo, type FakeShell } from '..
 import { nth } from '../test/nth'
 import {
   messagesPath,
-  queryKeys,
   usablePhones,
   usePhones,
   useRecentMessages,
   useThreadMessages,
 } from './queries'
 import { createQueryClient, shouldRetry } from './query-client'
+import { queryKeys } from './query-keys'
 import type { Message, MessagePage, Phone } from './types'
 
 vi.hoisted(() => {

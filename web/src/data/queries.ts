@@ -1,19 +1,12 @@
-// The cache's queries. Every key is built here; no component builds one by hand.
+// The cache's queries, over the keys of query-keys.ts.
 
 import { useInfiniteQuery, useQuery } from '@tanstack/react-query'
 import { useSession, type SessionValue } from '../session/session'
 import { ApiError } from '../shell/api-error'
 import { parseMessagePage, parsePhones } from './parse-records'
+import { queryKeys } from './query-keys'
 import type { Account, MessagePage, Phone } from './types'
 
-export const queryKeys = {
-  me: () => ['me'] as const,
-  phones: () => ['phones'] as const,
-  /** Every message list: the recent list and each conversation. */
-  messages: () => ['messages'] as const,
-  recentMessages: () => ['messages', 'recent'] as const,
-  threadMessages: (number: string | null) => ['messages', 'thread', number] as const,
-}
 
 export const recentPageSize = 100
 export const threadPageSize = 50

@@ -3,7 +3,7 @@ import { act, render, renderHook, screen, waitFor } from '@testing-library/react
 import i18next from 'i18next'
 import type { ReactNode } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest'
-import { queryKeys } from '../data/queries'
+import { queryKeys } from '../data/query-keys'
 import { createQueryClient } from '../data/query-client'
 import type { Phone } from '../data/types'
 import { toast } from '../kit/toast'

@@ -13,7 +13,7 @@ import {
   useState,
   type ReactNode,
 } from 'react'
-import { queryKeys } from '../data/queries'
+import { queryKeys } from '../data/query-keys'
 import type { Phone } from '../data/types'
 import { useSession } from '../session/session'
 import { isWindowActive, notifyDesktop } from '../shell/glue'

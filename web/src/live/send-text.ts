@@ -1,7 +1,7 @@
 import { useQueryClient } from '@tanstack/react-query'
 import i18next from 'i18next'
 import { useCallback, useState } from 'react'
-import { queryKeys } from '../data/queries'
+import { queryKeys } from '../data/query-keys'
 import type { Phone } from '../data/types'
 import { toast } from '../kit/toast'
 import { useSession } from '../session/session'

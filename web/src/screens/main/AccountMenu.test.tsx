@@ -1,7 +1,7 @@
 import { screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { queryKeys } from '../../data/queries'
+import { queryKeys } from '../../data/query-keys'
 import { createQueryClient } from '../../data/query-client'
 import { ApiError } from '../../shell/api-error'
 import { dashboardUrl } from '../../shell/build-settings'

@@ -1,7 +1,7 @@
 import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it } from 'vitest'
-import { queryKeys } from '../../data/queries'
+import { queryKeys } from '../../data/query-keys'
 import { createQueryClient } from '../../data/query-client'
 import type { Message } from '../../data/types'
 import { toast } from '../../kit/toast'

@@ -1,7 +1,7 @@
 import { act, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { queryKeys } from '../../data/queries'
+import { queryKeys } from '../../data/query-keys'
 import type { Phone } from '../../data/types'
 import { ApiError } from '../../shell/api-error'
 import type { HttpMethod } from '../../shell/backend-types'
