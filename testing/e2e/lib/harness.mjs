@@ -404,6 +404,9 @@ const ACCESSIBLE_QUERY = `
     for (let n = e; n && n.nodeType === 1; n = n.parentElement) {
       if (n.getAttribute('aria-hidden') === 'true' || n.hidden) return true;
     }
+    // Content skipped by content-visibility (off screen) still counts, as it does for a screen
+    // reader; checkVisibility tells it apart from content that is not rendered at all.
+    if (e.checkVisibility) return !e.checkVisibility({ visibilityProperty: true });
     return e.getClientRects().length === 0 || getComputedStyle(e).visibility === 'hidden';
   };
   const squash = (text) => text.replace(/\\s+/g, ' ').trim();
