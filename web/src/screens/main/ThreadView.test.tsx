@@ -124,6 +124,20 @@ describe('thread view states', () => {
     expect(screen.queryByRole('button', { name: 'Show earlier texts' })).toBeNull()
     expect(requests).toContain('GET /messages?phoneNumber=%2B40722000111&page=2&limit=50')
   })
+
+  it('shows a text once when one that arrived meanwhile pushed it onto the earlier page too', async () => {
+    const user = userEvent.setup()
+    const stored = texts(55)
+    const backend = threadBackend(stored)
+    await openThread(stored, number, backend)
+    await screen.findByText(stored[54]!.message)
+    // A new text on the service, not yet fetched: page 2 now starts with the oldest text of page 1.
+    backend.stored = [...stored, text({ message: 'arrived meanwhile' })]
+    await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
+    await screen.findByText(stored[0]!.message)
+    expect(screen.getAllByText(stored[5]!.message)).toHaveLength(1)
+    expect(document.querySelectorAll(`[data-message-id="${stored[5]!.id}"]`)).toHaveLength(1)
+  })
 })
 
 describe('status display', () => {

@@ -60,6 +60,24 @@ function threadRows(thread: readonly Message[], language: Language): ThreadRow[]
   return rows
 }
 
+/**
+ * The loaded pages as one list, oldest first (pages hold the newest texts first). The service
+ * pages by position, so a text that arrives before an older page is fetched pushes the last text
+ * of one page onto the next one too: each text is kept once, where it was met first.
+ */
+export function threadList(pages: readonly { data: readonly Message[] }[]): Message[] {
+  const seen = new Set<string>()
+  const list: Message[] = []
+  for (const page of pages) {
+    for (const message of page.data) {
+      if (seen.has(message.id)) continue
+      seen.add(message.id)
+      list.push(message)
+    }
+  }
+  return list.reverse()
+}
+
 function newestIncomingTime(thread: readonly Message[]): string | null {
   for (let index = thread.length - 1; index >= 0; index--) {
     const message = thread[index]
@@ -76,8 +94,7 @@ export function ThreadView({ number }: { number: string }) {
   const query = useThreadMessages(number)
   const { data, isPending, isError, isSuccess, hasNextPage, isFetchingNextPage, fetchNextPage } = query
 
-  // Pages hold the newest texts first; the thread runs oldest first.
-  const thread = useMemo(() => (data ? data.pages.flatMap((page) => page.data).reverse() : []), [data])
+  const thread = useMemo(() => (data ? threadList(data.pages) : []), [data])
   const rows = useMemo(() => threadRows(thread, language), [thread, language])
   // A conversation opened with many texts already loaded shows its newest ones first and the
   // rest a frame later, so its end is on screen at once; the rows added above keep the view.
