@@ -1,7 +1,6 @@
 #include "shell/app.hpp"
 
 #include <glib.h>
-#include <jsc/jsc.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
@@ -9,7 +8,7 @@
 #include <cstdlib>
 
 #include "shell/asset_resolver.hpp"
-#include "shell/bridge_message.hpp"
+#include "shell/bridge_script.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_watch.hpp"
@@ -29,28 +28,6 @@ struct App::Hook {
 };
 
 namespace {
-
-// The page's reply channel for one bridge message, released on the main thread.
-// Holds one reference: not copyable, so that no temporary copy gives it back early.
-struct ReplyChannel {
-  explicit ReplyChannel(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
-  ReplyChannel(const ReplyChannel&) = delete;
-  ReplyChannel& operator=(const ReplyChannel&) = delete;
-  ~ReplyChannel() { webkit_script_message_reply_unref(reply); }
-  WebKitScriptMessageReply* reply;
-};
-
-// Reply values are made in a context of our own: the message's context belongs to WebKit and
-// does not outlive the signal. Main thread only.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
-std::string reply_text(bool ok, const std::string& value_json) {
-  return std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + value_json +
-         "}";
-}
 
 std::string origin_of(std::string_view uri) {
   const auto scheme_end = uri.find("://");
@@ -155,11 +132,12 @@ std::variant<std::unique_ptr<App>, std::string> Builder::build(Context context,
   app->runtime_ = std::make_unique<AsyncRuntime>(2, 16);
 
   // Unique only when the single-instance facility asks for it while it is set up below.
-  app->gtk_app_ = gtk_application_new(
-      app->context_.config.identifier.c_str(),
-      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                     G_APPLICATION_NON_UNIQUE));
-  g_signal_connect(app->gtk_app_, "command-line", G_CALLBACK(&App::on_command_line), app.get());
+  app->gtk_app_.reset(
+      gtk_application_new(app->context_.config.identifier.c_str(),
+                          static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                         G_APPLICATION_NON_UNIQUE)));
+  g_signal_connect(app->gtk_app_.get(), "command-line", G_CALLBACK(&App::on_command_line),
+                   app.get());
 
   for (auto& facility : app->facilities_) facility->on_build(*app);
   return app;
@@ -171,8 +149,8 @@ App::~App() {
   trays_.clear();
   windows_.clear();
   if (runtime_) runtime_->stop();
-  if (web_context_) g_object_unref(web_context_);
-  if (gtk_app_) g_object_unref(gtk_app_);
+  web_context_.reset();
+  gtk_app_.reset();
 }
 
 int App::run() {
@@ -181,7 +159,7 @@ int App::run() {
   argv.push_back(nullptr);
   running_ = true;
   const int status =
-      g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(args_.size()), argv.data());
+      g_application_run(G_APPLICATION(gtk_app_.get()), static_cast<int>(args_.size()), argv.data());
   running_ = false;
   for (auto& [label, window] : windows_) gtk_widget_destroy(GTK_WIDGET(window->gtk_window()));
   windows_.clear();
@@ -193,7 +171,7 @@ void App::exit(int code) {
     exit_code_ = code;
     exit_requested_ = true;
     if (running_) {
-      g_application_quit(G_APPLICATION(gtk_app_));
+      g_application_quit(G_APPLICATION(gtk_app_.get()));
     } else {
       std::fflush(nullptr);
       std::_Exit(code);
@@ -262,67 +240,77 @@ void App::create_windows() {
 }
 
 std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
-  if (!web_context_) {
-    const auto& id = context_.config.identifier;
-    const std::string data_dir = data_folder(g_get_user_data_dir(), id, "webview");
-    const std::string cache_dir = data_folder(g_get_user_cache_dir(), id, "webview");
-    g_autoptr(WebKitWebsiteDataManager) data =
-        config.incognito ? webkit_website_data_manager_new_ephemeral()
-                         : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                           "base-cache-directory",
-                                                           cache_dir.c_str(), nullptr);
-    web_context_ = new_lean_web_context(data);
-    // The page runs in WebKit's sandbox (bubblewrap, with the bus reached through
-    // xdg-dbus-proxy); set before the first web process starts.
-    webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
-    webkit_web_context_register_uri_scheme(web_context_, options_.scheme.c_str(),
-                                           answer_asset_request, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                                options_.scheme.c_str());
-    // The app's own pages may show notifications; without this WebKit denies every request
-    // silently.
-    g_signal_connect(web_context_, "initialize-notification-permissions",
-                     G_CALLBACK(+[](WebKitWebContext* context, gpointer self) {
-                       auto* app = static_cast<App*>(self);
-                       WebKitSecurityOrigin* own =
-                           webkit_security_origin_new_for_uri(app->origin_.c_str());
-                       GList* allowed = g_list_append(nullptr, own);
-                       webkit_web_context_initialize_notification_permissions(context, allowed,
-                                                                              nullptr);
-                       g_list_free(allowed);
-                       webkit_security_origin_unref(own);
-                     }),
-                     this);
-    if (automation_) {
-      webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(
-          web_context_, "automation-started",
-          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-            auto* app = static_cast<App*>(self);
-            g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
-            webkit_application_info_set_name(info, app->context_.config.product_name.c_str());
-            webkit_automation_session_set_application_info(session, info);
-            g_signal_connect(
-                session, "create-web-view",
-                G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                  auto* app = static_cast<App*>(self);
-                  // WebDriver drives the first window the app describes.
-                  for (const auto& c : app->context_.config.windows) {
-                    if (auto* w = app->window(c.label)) return w->web_view();
-                  }
-                  return nullptr;
-                }),
-                self);
-          }),
-          this);
-    }
-  }
-
+  if (!web_context_) create_web_context(config.incognito);
   auto* hook = hooks_.emplace_back(std::make_unique<Hook>(Hook{this, config.label})).get();
+  g_autoptr(WebKitUserContentManager) content = new_content_manager(config.label);
+  WebKitWebView* view = new_web_view(content);
+  GtkWidget* gtk_window = new_gtk_window(config, view);
+  connect_window_events(hook, gtk_window, view);
+  watch_page(*this, config.label, view);
 
-  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  auto window = std::make_unique<Window>(config.label, GTK_WINDOW(gtk_window), view);
+  if (context_.default_window_icon) window->set_icon(*context_.default_window_icon);
+  webkit_web_view_load_uri(view, page_address(config.url).c_str());
+  if (config.visible) gtk_widget_show(gtk_window);
+  return window;
+}
+
+void App::create_web_context(bool incognito) {
+  const auto& id = context_.config.identifier;
+  const std::string data_dir = data_folder(g_get_user_data_dir(), id, "webview");
+  const std::string cache_dir = data_folder(g_get_user_cache_dir(), id, "webview");
+  g_autoptr(WebKitWebsiteDataManager) data =
+      incognito
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                            "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_.reset(new_lean_web_context(data));
+  WebKitWebContext* web_context = web_context_.get();
+  // The page runs in WebKit's sandbox (bubblewrap, with the bus reached through
+  // xdg-dbus-proxy); set before the first web process starts.
+  webkit_web_context_set_sandbox_enabled(web_context, TRUE);
+  webkit_web_context_register_uri_scheme(web_context, options_.scheme.c_str(), answer_asset_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
+  // The app's own pages may show notifications; without this WebKit denies every request
+  // silently.
+  g_signal_connect(web_context, "initialize-notification-permissions",
+                   G_CALLBACK(+[](WebKitWebContext* context, gpointer self) {
+                     auto* app = static_cast<App*>(self);
+                     g_autoptr(WebKitSecurityOrigin) own =
+                         webkit_security_origin_new_for_uri(app->origin_.c_str());
+                     g_autoptr(GList) allowed = g_list_append(nullptr, own);
+                     webkit_web_context_initialize_notification_permissions(context, allowed,
+                                                                            nullptr);
+                   }),
+                   this);
+  if (!automation_) return;
+  webkit_web_context_set_automation_allowed(web_context, TRUE);
+  g_signal_connect(
+      web_context, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+        auto* app = static_cast<App*>(self);
+        g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+        webkit_application_info_set_name(info, app->context_.config.product_name.c_str());
+        webkit_automation_session_set_application_info(session, info);
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                           auto* app = static_cast<App*>(self);
+                           // WebDriver drives the first window the app describes.
+                           for (const auto& c : app->context_.config.windows) {
+                             if (auto* w = app->window(c.label)) return w->web_view();
+                           }
+                           return nullptr;
+                         }),
+                         self);
+      }),
+      this);
+}
+
+WebKitUserContentManager* App::new_content_manager(const std::string& label) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script = bridge_script(options_.bridge_name);
   for (const auto& facility : facilities_) script += facility->page_script();
   const std::string allow = origin_ + "/*";
@@ -331,55 +319,28 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content,
-                                                                          kBridgeHandler, nullptr);
-  const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
-  g_signal_connect(
-      content, signal.c_str(),
-      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
-                     WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-        auto* hook = static_cast<Hook*>(data);
-        auto channel = std::make_shared<ReplyChannel>(reply);
-        auto responder = std::make_shared<Responder>([channel](bool ok, const std::string& v) {
-          const std::string text = reply_text(ok, v);
-          g_autoptr(JSCValue) value = jsc_value_new_string(reply_context(), text.c_str());
-          webkit_script_message_reply_return_value(channel->reply, value);
-        });
-        Invoke invoke;
-        invoke.app = hook->app;
-        invoke.window_label = hook->label;
-        invoke.responder = responder;
-        if (Window* w = hook->app->window(hook->label)) {
-          if (const char* uri = webkit_web_view_get_uri(w->web_view())) invoke.page_url = uri;
-        }
-        if (!jsc_value_is_string(message)) {
-          responder->reject_text("invalid IPC message: expected a JSON text");
-          return TRUE;
-        }
-        g_autofree gchar* text = jsc_value_to_string(message);
-        auto read = read_bridge_message(text ? std::string_view(text) : std::string_view());
-        if (auto* refusal = std::get_if<std::string>(&read)) {
-          responder->reject_text(*refusal);
-          return TRUE;
-        }
-        auto& call = std::get<BridgeMessage>(read);
-        invoke.command = std::move(call.command);
-        invoke.page_id = std::move(call.page_id);
-        invoke.payload = std::move(call.payload);
-        hook->app->dispatch(std::move(invoke));
-        return TRUE;
-      }),
-      hook);
+  const auto page_url = [this, label]() -> std::string {
+    const Window* w = window(label);
+    const char* uri = w ? webkit_web_view_get_uri(w->web_view()) : nullptr;
+    return uri ? uri : "";
+  };
+  connect_command_bridge(content, label, page_url,
+                         [this](Invoke call) { dispatch(std::move(call)); });
+  return content;
+}
 
+WebKitWebView* App::new_web_view(WebKitUserContentManager* content) {
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, automation_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   apply_lean_settings(settings, options_.acceleration_variable.c_str());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+  return WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content,
       "settings", settings, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+}
 
-  GtkWidget* gtk_window = gtk_application_window_new(gtk_app_);
+GtkWidget* App::new_gtk_window(const WindowConfig& config, WebKitWebView* view) {
+  GtkWidget* gtk_window = gtk_application_window_new(gtk_app_.get());
   gtk_window_set_title(GTK_WINDOW(gtk_window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(gtk_window), config.width, config.height);
   if (config.min_width || config.min_height || config.max_width || config.max_height) {
@@ -406,7 +367,10 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
   if (config.center) gtk_window_set_position(GTK_WINDOW(gtk_window), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  return gtk_window;
+}
 
+void App::connect_window_events(Hook* hook, GtkWidget* gtk_window, WebKitWebView* view) {
   g_signal_connect(gtk_window, "delete-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* hook = static_cast<Hook*>(data);
@@ -431,49 +395,33 @@ std::unique_ptr<Window> App::create_window(const WindowConfig& config) {
                      static_cast<Hook*>(data)->app->exit(0);
                    }),
                    hook);
+}
 
-  watch_page(*this, config.label, view);
-
-  auto window = std::make_unique<Window>(config.label, GTK_WINDOW(gtk_window), view);
-  if (context_.default_window_icon) window->set_icon(*context_.default_window_icon);
-  const std::string url = config.url.find("://") != std::string::npos
-                              ? config.url
-                              : origin_ + "/" + (config.url.starts_with('/') ? config.url.substr(1)
-                                                                            : config.url);
-  webkit_web_view_load_uri(view, url.c_str());
-  if (config.visible) gtk_widget_show(gtk_window);
-  return window;
+std::string App::page_address(const std::string& url) const {
+  if (url.find("://") != std::string::npos) return url;
+  return origin_ + "/" + (url.starts_with('/') ? url.substr(1) : url);
 }
 
 void App::dispatch(Invoke invoke) {
   invoke.app = this;
-  auto& responder = *invoke.responder;
-  const auto& cmd = invoke.command;
-  const bool own_page = invoke.page_url == origin_ || invoke.page_url.starts_with(origin_ + "/");
-  if (!own_page) {
-    responder.reject_text("Command " + cmd + " not allowed: the calling page is not the app's own");
-    return;
-  }
-  if (const auto target = split_facility_command(cmd)) {
-    // Facility commands pass the permission check first, whether or not a facility answers
-    // them, so a command outside the grants is refused the same way everywhere.
-    const Caller caller{invoke.window_label, invoke.window_label, invoke.page_url, own_page};
-    const auto refusal = facility_guard_ ? facility_guard_(invoke)
-                                         : check_permission(context_.permissions, cmd, caller);
-    if (refusal) {
-      responder.reject_text(*refusal);
-      return;
-    }
-    for (auto& facility : facilities_) {
-      if (facility->name() != target->facility) continue;
-      if (facility->handle(*this, target->command, invoke)) return;
-      break;
-    }
-    responder.reject_text("Command " + cmd + " not found");
-    return;
-  }
-  if (invoke_handler_ && invoke_handler_(invoke)) return;
-  responder.reject_text("Command " + cmd + " not found");
+  const CallRoutes routes{
+      origin_,
+      [this](const Invoke& call) {
+        return facility_guard_
+                   ? facility_guard_(call)
+                   : check_permission(context_.permissions, call.command, caller_of(call, origin_));
+      },
+      [this](const FacilityCommand& target, Invoke& call) {
+        for (auto& facility : facilities_) {
+          if (facility->name() == target.facility) {
+            return facility->handle(*this, target.command, call);
+          }
+        }
+        return false;
+      },
+      [this](Invoke& call) { return invoke_handler_ && invoke_handler_(call); },
+  };
+  route_call(invoke, routes);
 }
 
 }  // namespace shell

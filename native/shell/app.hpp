@@ -19,6 +19,7 @@
 #include "shell/context.hpp"
 #include "shell/events.hpp"
 #include "shell/facility.hpp"
+#include "shell/gobject_ptr.hpp"
 #include "shell/invoke.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/window.hpp"
@@ -72,7 +73,7 @@ class App {
   const std::string& origin() const { return origin_; }
   bool automation() const { return automation_; }
   const std::string& bridge_name() const { return options_.bridge_name; }
-  GtkApplication* gtk_app() const { return gtk_app_; }
+  GtkApplication* gtk_app() const { return gtk_app_.get(); }
   Events& events() { return events_; }
 
   // The tray icons, kept under their ids until the app ends (main thread only).
@@ -95,15 +96,27 @@ class App {
   }
   void set_facility_guard(FacilityGuard guard) { facility_guard_ = std::move(guard); }
 
-  // Routes one call of the page: a facility's "plugin:" command or the invoke handler.
+  // Routes one call of the page (see route_call): a facility's "plugin:" command or the invoke
+  // handler.
   void dispatch(Invoke invoke);
 
  private:
   friend class Builder;
   App() = default;
 
+  struct Hook;
+
   void create_windows();
   std::unique_ptr<Window> create_window(const WindowConfig& config);
+  // The steps of create_window.
+  void create_web_context(bool incognito);  // once, for the first window
+  // A new content manager (the caller's reference) with the bridge script and its handler.
+  WebKitUserContentManager* new_content_manager(const std::string& label);
+  WebKitWebView* new_web_view(WebKitUserContentManager* content);
+  GtkWidget* new_gtk_window(const WindowConfig& config, WebKitWebView* view);
+  void connect_window_events(Hook* hook, GtkWidget* gtk_window, WebKitWebView* view);
+  // A window's page: an address as it stands, or a path of the app's own origin.
+  std::string page_address(const std::string& url) const;
   static int on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
 
   Context context_;
@@ -123,12 +136,11 @@ class App {
   bool running_ = false;
   bool exit_requested_ = false;
   int exit_code_ = 0;
-  GtkApplication* gtk_app_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<GtkApplication> gtk_app_;
+  GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
   Events events_;
-  struct Hook;
   std::vector<std::unique_ptr<Hook>> hooks_;
 };
 

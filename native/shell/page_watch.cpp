@@ -111,9 +111,11 @@ bool allow_page_restart(std::vector<Clock::time_point>& restarts, Clock::time_po
 }
 
 void watch_page(App& app, const std::string& label, WebKitWebView* view) {
-  auto* watch = new PageWatch{&app, label, {}, nullptr};
+  // Owned by the web view, which frees it when it goes.
+  auto owned = std::make_unique<PageWatch>(PageWatch{&app, label, {}, nullptr});
+  PageWatch* watch = owned.get();
   g_object_set_data_full(
-      G_OBJECT(view), "shell-page-watch", watch,
+      G_OBJECT(view), "shell-page-watch", owned.release(),
       +[](gpointer data) { delete static_cast<PageWatch*>(data); });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), watch);
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), watch);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/app.hpp"
+#include "shell/gobject_ptr.hpp"
 
 namespace shell {
 namespace {
@@ -46,15 +47,6 @@ constexpr const char* kItemXml = R"XML(
 </node>)XML";
 
 std::atomic<unsigned> next_item_number{1};
-
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 // dbusmenu reads '_' as the mark of an access key; doubled, it shows as itself.
 std::string dbusmenu_label(const std::string& label) {
@@ -109,23 +101,17 @@ struct TrayIcon::Impl {
   bool name_owned = false;
   bool watcher_present = false;
   bool host_registered = false;
-  GCancellable* host_query = nullptr;  // the pending question to the watcher, if any
+  GObjectPtr<GCancellable> host_query;  // the pending question to the watcher, if any
   GObjectPtr<DbusmenuServer> menu_server;
-  GtkWidget* popup = nullptr;  // the menu shown for a ContextMenu call, owned here
+  GObjectPtr<GtkWidget> popup;  // the menu shown for a ContextMenu call
 
   ~Impl() {
-    if (host_query) {
-      g_cancellable_cancel(host_query);
-      g_object_unref(host_query);
-    }
+    if (host_query) g_cancellable_cancel(host_query.get());
     if (host_signals_id) g_dbus_connection_signal_unsubscribe(bus.get(), host_signals_id);
     if (watcher_id) g_bus_unwatch_name(watcher_id);
     if (owner_id) g_bus_unown_name(owner_id);
     if (object_id) g_dbus_connection_unregister_object(bus.get(), object_id);
-    if (popup) {
-      gtk_widget_destroy(popup);
-      g_object_unref(popup);
-    }
+    if (popup) gtk_widget_destroy(popup.get());
   }
 
   std::optional<std::string> export_item() {
@@ -195,15 +181,12 @@ struct TrayIcon::Impl {
   // serve a host, as watchers normally run inside one.
   void ask_for_host() {
     if (!watcher_present) return;
-    if (host_query) {
-      g_cancellable_cancel(host_query);
-      g_object_unref(host_query);
-    }
-    host_query = g_cancellable_new();
+    if (host_query) g_cancellable_cancel(host_query.get());
+    host_query.reset(g_cancellable_new());
     g_dbus_connection_call(
         bus.get(), kTrayWatcherName, kTrayWatcherPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", kTrayWatcherName, "IsStatusNotifierHostRegistered"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, host_query,
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, host_query.get(),
         +[](GObject* source, GAsyncResult* result, gpointer self) {
           g_autoptr(GError) error = nullptr;
           g_autoptr(GVariant) reply =
@@ -269,12 +252,9 @@ struct TrayIcon::Impl {
   // For panels that ask the item to show its own menu rather than reading it over dbusmenu:
   // shown at the screen position the panel gives.
   void pop_up_menu(int x, int y) {
-    if (popup) {
-      gtk_widget_destroy(popup);
-      g_object_unref(popup);
-    }
-    popup = gtk_menu_new();
-    g_object_ref_sink(popup);
+    if (popup) gtk_widget_destroy(popup.get());
+    popup.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    GtkMenuShell* items = GTK_MENU_SHELL(popup.get());
     for (const auto& item : menu.items) {
       GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
       gtk_widget_set_sensitive(widget, item.enabled);
@@ -285,7 +265,7 @@ struct TrayIcon::Impl {
                          if (id) static_cast<Impl*>(self)->menu_chosen(id);
                        }),
                        this);
-      gtk_menu_shell_append(GTK_MENU_SHELL(popup), widget);
+      gtk_menu_shell_append(items, widget);
       gtk_widget_show(widget);
     }
     GdkDisplay* display = gdk_display_get_default();
@@ -294,7 +274,7 @@ struct TrayIcon::Impl {
     GdkWindow* root = gdk_screen_get_root_window(screen);
     // GTK places and grabs a popup from the event that opened it; the panel's call is that
     // event, so one stands in for it.
-    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    g_autoptr(GdkEvent) trigger = gdk_event_new(GDK_BUTTON_PRESS);
     trigger->button.window = GDK_WINDOW(g_object_ref(root));
     trigger->button.time = GDK_CURRENT_TIME;
     trigger->button.button = 3;
@@ -304,9 +284,8 @@ struct TrayIcon::Impl {
       gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
     }
     const GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(popup), root, &at, GDK_GRAVITY_NORTH_WEST,
+    gtk_menu_popup_at_rect(GTK_MENU(popup.get()), root, &at, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
-    gdk_event_free(trigger);
   }
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -8,56 +8,49 @@
 namespace shell {
 
 Window::Window(std::string label, GtkWindow* window, WebKitWebView* web_view)
-    : label_(std::move(label)), window_(window), web_view_(web_view) {
-  g_object_ref(window_);
-  g_object_ref(web_view_);
-}
-
-Window::~Window() {
-  if (background_) g_object_unref(background_);
-  g_object_unref(web_view_);
-  g_object_unref(window_);
-}
+    : label_(std::move(label)),
+      window_(GTK_WINDOW(g_object_ref(window))),
+      web_view_(WEBKIT_WEB_VIEW(g_object_ref(web_view))) {}
 
 bool Window::show() {
-  gtk_widget_show(GTK_WIDGET(window_));
-  return gtk_widget_get_visible(GTK_WIDGET(window_));
+  gtk_widget_show(GTK_WIDGET(window_.get()));
+  return gtk_widget_get_visible(GTK_WIDGET(window_.get()));
 }
 
 bool Window::hide() {
-  gtk_widget_hide(GTK_WIDGET(window_));
+  gtk_widget_hide(GTK_WIDGET(window_.get()));
   // Out of sight the page keeps running (its connections, its notifications); what the engine
   // can rebuild when the window comes back need not be held meanwhile.
-  release_rebuildable_memory(web_view_);
-  return !gtk_widget_get_visible(GTK_WIDGET(window_));
+  release_rebuildable_memory(web_view_.get());
+  return !gtk_widget_get_visible(GTK_WIDGET(window_.get()));
 }
 
 bool Window::minimize() {
-  gtk_window_iconify(window_);
+  gtk_window_iconify(window_.get());
   return true;
 }
 
 bool Window::unminimize() {
-  gtk_window_deiconify(window_);
+  gtk_window_deiconify(window_.get());
   return true;
 }
 
 bool Window::set_focus() {
-  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
-  gtk_window_present(window_);
-  gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_.get()))) return false;
+  gtk_window_present(window_.get());
+  gtk_widget_grab_focus(GTK_WIDGET(web_view_.get()));
   return true;
 }
 
-bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
 
 bool Window::is_minimized() const {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_.get()));
   return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
 std::optional<Theme> Window::theme() const {
-  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_.get()));
   if (!settings) return std::nullopt;
   gboolean prefer_dark = FALSE;
   g_autofree gchar* theme_name = nullptr;
@@ -75,20 +68,20 @@ std::optional<Theme> Window::theme() const {
 
 bool Window::set_background_color(Rgba c) {
   if (!background_) {
-    background_ = gtk_css_provider_new();
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
-                                   GTK_STYLE_PROVIDER(background_),
+    background_.reset(gtk_css_provider_new());
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_.get())),
+                                   GTK_STYLE_PROVIDER(background_.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   char css[96];
   std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
                 c.b, c.a / 255.0);
-  return gtk_css_provider_load_from_data(background_, css, -1, nullptr) != FALSE;
+  return gtk_css_provider_load_from_data(background_.get(), css, -1, nullptr) != FALSE;
 }
 
 bool Window::set_web_view_background_color(Rgba c) {
   const GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
-  webkit_web_view_set_background_color(web_view_, &rgba);
+  webkit_web_view_set_background_color(web_view_.get(), &rgba);
   return true;
 }
 
@@ -100,12 +93,12 @@ void Window::set_icon(const Image& icon) {
   g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(
       bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
-  gtk_window_set_icon(window_, pixbuf);
+  gtk_window_set_icon(window_.get(), pixbuf);
 }
 
 void Window::eval(const std::string& script) {
-  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(web_view_.get(), script.c_str(), -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 }  // namespace shell

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/context.hpp"
+#include "shell/gobject_ptr.hpp"
 
 namespace shell {
 
@@ -30,14 +31,14 @@ struct WindowEvent {
 
 class Window {
  public:
+  // Holds a reference of its own to the window and the web view.
   Window(std::string label, GtkWindow* window, WebKitWebView* web_view);
-  ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   const std::string& label() const { return label_; }
-  GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* web_view() const { return web_view_; }
+  GtkWindow* gtk_window() const { return window_.get(); }
+  WebKitWebView* web_view() const { return web_view_.get(); }
 
   bool show();
   bool hide();
@@ -58,9 +59,9 @@ class Window {
 
  private:
   std::string label_;
-  GtkWindow* window_;
-  WebKitWebView* web_view_;
-  GtkCssProvider* background_ = nullptr;
+  GObjectPtr<GtkWindow> window_;
+  GObjectPtr<WebKitWebView> web_view_;
+  GObjectPtr<GtkCssProvider> background_;
 };
 
 }  // namespace shell

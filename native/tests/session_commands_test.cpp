@@ -270,7 +270,7 @@ TEST_F(Session, SignOutWhileTheServerIsUnreachableStillSignsOut) {
 
 TEST_F(Session, TheCommandsAnswerThePageAsJson) {
   const auto call = [&](const char* command, json args,
-                        asio::awaitable<void> (*answer)(shell::Invoke&, SessionState&,
+                        asio::awaitable<void> (*answer)(shell::Invoke, SessionState&,
                                                         asio::thread_pool&)) {
     Recorder recorder;
     shell::Invoke invoke;

@@ -14,6 +14,8 @@ bool open_uri(const std::string& uri) {
 void open_uri_async(const std::string& uri,
                     std::function<void(std::optional<std::string> error)> done) {
   using Done = std::function<void(std::optional<std::string>)>;
+  // Owned by the call until its callback takes it back.
+  auto owned = std::make_unique<Done>(std::move(done));
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
@@ -25,7 +27,7 @@ void open_uri_async(const std::string& uri,
           (*done)(std::string(error ? error->message : "no program opens this address"));
         }
       },
-      new Done(std::move(done)));
+      owned.release());
 }
 
 }  // namespace platform

@@ -47,11 +47,7 @@ bool announces_markup(GVariant* capabilities) {
 struct Pending {
   std::string app_name, title, body;
   std::function<void(std::optional<std::string>)> done;
-  GDBusConnection* bus = nullptr;  // owned once the bus is known
-
-  ~Pending() {
-    if (bus) g_object_unref(bus);
-  }
+  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus{nullptr, &g_object_unref};
 };
 
 void on_shown(GObject* source, GAsyncResult* result, gpointer data) {
@@ -77,7 +73,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   }
   GVariant* parameters = notify_parameters(pending->app_name, pending->title, pending->body,
                                            announces_markup(capabilities));
-  GDBusConnection* bus = pending->bus;
+  GDBusConnection* bus = pending->bus.get();
   g_dbus_connection_call(bus, kServer, kPath, kServer, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &on_shown, pending.release());
 }
@@ -85,12 +81,12 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   g_autoptr(GError) error = nullptr;
-  pending->bus = g_bus_get_finish(result, &error);
+  pending->bus.reset(g_bus_get_finish(result, &error));
   if (!pending->bus) {
     pending->done(std::string(error ? error->message : "no session bus"));
     return;
   }
-  GDBusConnection* bus = pending->bus;
+  GDBusConnection* bus = pending->bus.get();
   g_dbus_connection_call(bus, kServer, kPath, kServer, "GetCapabilities", nullptr,
                          G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr,
                          &on_capabilities, pending.release());

@@ -114,11 +114,12 @@ namespace {
 // the refused one. Holds the token lock from the test of the held token to the copy of the new.
 asio::awaitable<Result<std::string>> token_after_refusal(SessionState& state,
                                                          asio::thread_pool& pool,
-                                                         const std::string& refused,
-                                                         std::string_view lang) {
+                                                         std::string refused, std::string lang) {
   auto held = co_await state.tokens.lock();
   if (held->access_token == refused) {
-    if (auto error = co_await refresh_session(state, held, lang, pool)) co_return *error;
+    if (auto error = co_await refresh_session(state, held, std::move(lang), pool)) {
+      co_return *error;
+    }
   }
   if (!held->access_token) co_return api_error_signed_out();
   co_return *held->access_token;
@@ -162,7 +163,7 @@ asio::awaitable<Result<json>> api_request(SessionState& state, asio::thread_pool
   co_return api_error_from_response(response.status, value);
 }
 
-asio::awaitable<void> answer_api_request(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_api_request(shell::Invoke invoke, SessionState& state,
                                          asio::thread_pool& pool) {
   app::CommandArgs args(invoke.command, invoke);
   auto method = args.text("method");
@@ -183,7 +184,8 @@ asio::awaitable<void> answer_api_request(shell::Invoke& invoke, SessionState& st
 asio::awaitable<void> api_request_command(shell::Invoke invoke) {
   auto state = app::command_state<SessionState>(invoke);
   if (!state) co_return;
-  co_await answer_api_request(invoke, *state, invoke.app->runtime().blocking_pool());
+  auto& pool = invoke.app->runtime().blocking_pool();
+  co_await answer_api_request(std::move(invoke), *state, pool);
 }
 
 }  // namespace corvantis::session

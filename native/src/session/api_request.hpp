@@ -36,7 +36,7 @@ asio::awaitable<Result<nlohmann::json>> api_request(SessionState& state, asio::t
                                                     std::string lang);
 
 // The call of the page: decode the arguments, run the request, answer through the responder.
-asio::awaitable<void> answer_api_request(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_api_request(shell::Invoke invoke, SessionState& state,
                                          asio::thread_pool& pool);
 
 // The command table's entry.

@@ -82,15 +82,14 @@ json read_body(const HttpResponse& response) {
 }
 
 asio::awaitable<Result<HttpResponse>> send_json(SessionState& state, asio::thread_pool& pool,
-                                                std::string method, std::string_view path,
-                                                std::string_view lang,
-                                                const std::optional<std::string>& bearer,
-                                                const std::optional<json>& body) {
+                                                std::string method, std::string path,
+                                                std::string lang, std::optional<std::string> bearer,
+                                                std::optional<json> body) {
   HttpRequest request;
   request.method = std::move(method);
-  request.url = state.api_base + std::string(path);
+  request.url = state.api_base + path;
   if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
-  request.headers.emplace_back("Accept-Language", std::string(lang));
+  request.headers.emplace_back("Accept-Language", std::move(lang));
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = compact(*body);
@@ -108,11 +107,11 @@ asio::awaitable<Result<HttpResponse>> send_json(SessionState& state, asio::threa
 }
 
 asio::awaitable<Result<HttpResponse>> send_authed(SessionState& state, asio::thread_pool& pool,
-                                                  std::string method, std::string_view path,
-                                                  std::string token, std::string_view lang,
-                                                  const std::optional<json>& body) {
-  const std::optional<std::string> bearer = std::move(token);
-  co_return co_await send_json(state, pool, std::move(method), path, lang, bearer, body);
+                                                  std::string method, std::string path,
+                                                  std::string token, std::string lang,
+                                                  std::optional<json> body) {
+  co_return co_await send_json(state, pool, std::move(method), std::move(path), std::move(lang),
+                               std::move(token), std::move(body));
 }
 
 }  // namespace corvantis::session

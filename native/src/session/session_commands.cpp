@@ -75,7 +75,8 @@ asio::awaitable<Result<json>> session_login(SessionState& state, asio::thread_po
   std::optional<json> body = json::object();
   (*body)["email"] = trim_email(email);
   (*body)["password"] = std::move(password);
-  auto sent = co_await send_json(state, pool, "POST", "/auth/login", lang, std::nullopt, body);
+  auto sent = co_await send_json(state, pool, "POST", "/auth/login", std::move(lang), std::nullopt,
+                                 std::move(body));
   if (!sent.ok()) co_return std::move(sent.error());
   const HttpResponse& response = sent.value();
   json value = read_body(response);
@@ -105,7 +106,7 @@ asio::awaitable<Result<std::string>> session_restore(SessionState& state, asio::
   if (!co_await load_refresh_token(state, pool, state.credential_limits.start_read)) {
     co_return std::string("signed-out");
   }
-  auto error = co_await refresh_session(state, held, lang, pool);
+  auto error = co_await refresh_session(state, held, std::move(lang), pool);
   if (!error) co_return std::string("signed-in");
   if (error->code == "SIGNED_OUT") co_return std::string("signed-out");
   co_return std::move(*error);
@@ -125,13 +126,14 @@ asio::awaitable<void> session_logout(SessionState& state, asio::thread_pool& poo
     // The outcome is not examined: the local sign-out happens whatever the server says.
     std::optional<json> body = json::object();
     (*body)["refreshToken"] = *refresh;
-    (void)co_await send_json(state, pool, "POST", "/auth/logout", lang, access, body);
+    (void)co_await send_json(state, pool, "POST", "/auth/logout", std::move(lang), access,
+                             std::move(body));
   }
   held->clear();
   co_await delete_refresh_token(state, pool);
 }
 
-asio::awaitable<void> answer_session_login(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_session_login(shell::Invoke invoke, SessionState& state,
                                            asio::thread_pool& pool) {
   app::CommandArgs args(invoke.command, invoke);
   auto email = args.text("email");
@@ -142,7 +144,7 @@ asio::awaitable<void> answer_session_login(shell::Invoke& invoke, SessionState& 
                                         std::move(*lang)));
 }
 
-asio::awaitable<void> answer_session_logout(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_session_logout(shell::Invoke invoke, SessionState& state,
                                             asio::thread_pool& pool) {
   app::CommandArgs args(invoke.command, invoke);
   auto lang = args.text("lang");
@@ -151,7 +153,7 @@ asio::awaitable<void> answer_session_logout(shell::Invoke& invoke, SessionState&
   invoke.responder->resolve(json(nullptr));
 }
 
-asio::awaitable<void> answer_session_restore(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_session_restore(shell::Invoke invoke, SessionState& state,
                                              asio::thread_pool& pool) {
   app::CommandArgs args(invoke.command, invoke);
   auto lang = args.text("lang");
@@ -159,7 +161,7 @@ asio::awaitable<void> answer_session_restore(shell::Invoke& invoke, SessionState
   answer(invoke, co_await session_restore(state, pool, std::move(*lang)));
 }
 
-asio::awaitable<void> answer_session_token(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_session_token(shell::Invoke invoke, SessionState& state,
                                            asio::thread_pool& pool) {
   app::CommandArgs args(invoke.command, invoke);
   auto lang = args.text("lang");
@@ -178,25 +180,29 @@ void server_info_command(shell::Invoke& invoke) {
 asio::awaitable<void> session_login_command(shell::Invoke invoke) {
   auto state = app::command_state<SessionState>(invoke);
   if (!state) co_return;
-  co_await answer_session_login(invoke, *state, invoke.app->runtime().blocking_pool());
+  auto& pool = invoke.app->runtime().blocking_pool();
+  co_await answer_session_login(std::move(invoke), *state, pool);
 }
 
 asio::awaitable<void> session_logout_command(shell::Invoke invoke) {
   auto state = app::command_state<SessionState>(invoke);
   if (!state) co_return;
-  co_await answer_session_logout(invoke, *state, invoke.app->runtime().blocking_pool());
+  auto& pool = invoke.app->runtime().blocking_pool();
+  co_await answer_session_logout(std::move(invoke), *state, pool);
 }
 
 asio::awaitable<void> session_restore_command(shell::Invoke invoke) {
   auto state = app::command_state<SessionState>(invoke);
   if (!state) co_return;
-  co_await answer_session_restore(invoke, *state, invoke.app->runtime().blocking_pool());
+  auto& pool = invoke.app->runtime().blocking_pool();
+  co_await answer_session_restore(std::move(invoke), *state, pool);
 }
 
 asio::awaitable<void> session_token_command(shell::Invoke invoke) {
   auto state = app::command_state<SessionState>(invoke);
   if (!state) co_return;
-  co_await answer_session_token(invoke, *state, invoke.app->runtime().blocking_pool());
+  auto& pool = invoke.app->runtime().blocking_pool();
+  co_await answer_session_token(std::move(invoke), *state, pool);
 }
 
 }  // namespace corvantis::session

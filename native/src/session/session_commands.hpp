@@ -34,13 +34,13 @@ asio::awaitable<void> session_logout(SessionState& state, asio::thread_pool& poo
                                      std::string lang);
 
 // The calls of the page: decode the arguments, run the body, answer through the responder.
-asio::awaitable<void> answer_session_login(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_session_login(shell::Invoke invoke, SessionState& state,
                                            asio::thread_pool& pool);
-asio::awaitable<void> answer_session_logout(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_session_logout(shell::Invoke invoke, SessionState& state,
                                             asio::thread_pool& pool);
-asio::awaitable<void> answer_session_restore(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_session_restore(shell::Invoke invoke, SessionState& state,
                                              asio::thread_pool& pool);
-asio::awaitable<void> answer_session_token(shell::Invoke& invoke, SessionState& state,
+asio::awaitable<void> answer_session_token(shell::Invoke invoke, SessionState& state,
                                            asio::thread_pool& pool);
 
 // The command table's entries: the managed SessionState and the app's blocking pool.

@@ -163,7 +163,7 @@ asio::awaitable<bool> keep_refresh_token(SessionState& state, asio::thread_pool&
 
 asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
                                                          GuardedTokens::Held& tokens,
-                                                         std::string_view lang,
+                                                         std::string lang,
                                                          asio::thread_pool& pool) {
   std::optional<std::string> refresh_token = tokens->refresh_token;
   if (!refresh_token) {
@@ -173,7 +173,8 @@ asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
 
   std::optional<json> body = json::object();
   (*body)["refreshToken"] = std::move(*refresh_token);
-  auto sent = co_await send_json(state, pool, "POST", "/auth/refresh", lang, std::nullopt, body);
+  auto sent = co_await send_json(state, pool, "POST", "/auth/refresh", std::move(lang),
+                                 std::nullopt, std::move(body));
   if (!sent.ok()) co_return std::move(sent.error());
   const HttpResponse& response = sent.value();
   const json value = read_body(response);
@@ -206,7 +207,9 @@ asio::awaitable<Result<std::string>> current_access_token(SessionState& state,
   if (tokens->access_token && !force && !token_expired(*tokens->access_token)) {
     co_return *tokens->access_token;
   }
-  if (auto error = co_await refresh_session(state, tokens, lang, pool)) co_return std::move(*error);
+  if (auto error = co_await refresh_session(state, tokens, std::move(lang), pool)) {
+    co_return std::move(*error);
+  }
   if (!tokens->access_token) co_return api_error_signed_out();
   co_return *tokens->access_token;
 }
