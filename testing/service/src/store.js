@@ -228,9 +228,10 @@ export function createStore(options) {
       [7 * DAY + 23 * HOUR, 'incoming', 'Nu încă, mi-l trimiți?', { subscriptionId: 2 }],
       [3 * HOUR, 'incoming', '[E2E encrypted]', { subscriptionId: 2, isE2EEncrypted: true, phoneText: 'Codul nou e 2580' }],
     ]);
-    conv(DEMO_PHONES.galaxy, '+40755000111', [
+    // Through the shared Work phone, which has never connected: the answer still waits for
+    // it, and a reply from the desktop goes through a phone of the user's own.
+    conv(DEMO_PHONES.work, '+40755000111', [
       [26 * HOUR + 10 * MINUTE, 'incoming', 'Mâine la 9 la birou?', { subscriptionId: 1 }],
-      // The Galaxy is offline: the answer waits for it.
       [70 * MINUTE, 'outgoing', 'Da, ajung la 9.', { status: 'pending' }],
     ]);
     conv(DEMO_PHONES.galaxy, '[Private number]', [

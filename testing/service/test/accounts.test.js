@@ -162,8 +162,6 @@ describe('seeding through the control route', () => {
     assert.equal(payload.clientId, 'client-galaxy-a54');
     assert.equal(payload.isOnline, true);
     assert.equal(typeof payload.lastSeenAt, 'string');
-    // The text that waited for the Galaxy goes out now.
-    assert.ok(service.state.messages().every((m) => m.deviceId !== DEMO_PHONES.galaxy || m.status !== 'pending'));
     service.state.reset();
   });
 });
