@@ -140,6 +140,41 @@ describe('conversations in the real program', () => {
     saveScreen('conversations-open');
   });
 
+  test('each kind of conversation shows its own way', async () => {
+    const cases = [
+      // [row, region name, lines the thread shows, lines it must not show, a composer?]
+      ['Hidden number', 'Hidden number', ['Call me back when you can.', "This number is kept only on your phone, so you can't answer from here."], ['Copy the number'], false],
+      ['0722123456', '0722123456', ['Poți să mă suni când ajungi?', 'Failed', 'Generic failure: no network service'], [], true],
+      // A status word without a text of its own shows as it came; the failed text before it
+      // shows its status but no note, as the phone gave no reason.
+      ['+33612345678', '+33612345678', ['See you there.', 'scheduled', 'Failed'], ['Delivered'], true],
+      ['+40744100200', '+40744100200', [ENCRYPTED], ['Codul nou e 2580', '[E2E encrypted]'], true],
+      ['+40755000111', '+40755000111', ['Da, ajung la 9.', 'Waiting'], [], true],
+    ];
+    for (const [rowName, regionName, shown, absent, composer] of cases) {
+      await program.clickElement(await row(rowName));
+      const region = await program.waitForRole('region', regionName);
+      await waitFor(async () => (await threadText(regionName)).includes(shown[0]), { message: `the texts of ${rowName}` });
+      const text = await program.withElement(region, 'return arguments[0].innerText');
+      for (const line of shown) assert.ok(text.includes(line), `${rowName}: ${line}\n${text}`);
+      for (const line of absent) {
+        assert.ok(!text.includes(line), `${rowName} shows ${line}`);
+        assert.equal(await program.byRole('button', line, { within: region }), null, `${rowName}: button ${line}`);
+      }
+      assert.equal((await program.byRole('textbox', 'Message', { within: region })) !== null, composer, `${rowName}: composer`);
+    }
+
+    // The newest text of this one came through the shared phone, which cannot send: the reply
+    // goes through the main phone, without the shared phone's SIM.
+    await sendFromComposer('+40755000111', 'Ajung și eu.');
+    assert.deepEqual(
+      { ...sent(), id: undefined },
+      { id: undefined, deviceId: PIXEL, phoneNumber: '+40755000111', text: 'Ajung și eu.', encrypted: false, subscriptionId: null, queued: false },
+    );
+    await program.clickElement(await row(FRIEND));
+    await program.waitForRole('region', FRIEND);
+  });
+
   test('a plain text and a sealed text go out through the phone of the conversation, on its SIM', async () => {
     await sendFromComposer(FRIEND, 'See you at 7');
     assert.deepEqual(

@@ -475,8 +475,11 @@ Object.assign(Program.prototype, {
     return this.execute(script, [reference, ...args]);
   },
 
-  // Clicks an element reference with the pointer, as WebDriver's element click does.
+  // Clicks an element reference with the pointer, as WebDriver's element click does. The element
+  // is scrolled into view inside its scrolling pane first, as a user would scroll to it (the
+  // driver's own scrolling does not reach into such panes).
   async clickElement(reference) {
+    await this.execute(`arguments[0].scrollIntoView({ block: 'nearest' })`, [reference]);
     const id = Object.values(reference)[0];
     await this.request('POST', `/session/${this.session}/element/${id}/click`, {});
   },
