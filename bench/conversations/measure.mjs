@@ -104,6 +104,20 @@ async function main() {
         { timeout: 30000, message: 'the older page drawn' },
       );
     }
+    // A conversation row by its number. The driver now and then answers a click on a row that
+    // has just been scrolled to with an unknown error and no click; a row click is harmless to
+    // repeat, so it is tried again.
+    async function clickRow(number) {
+      for (let attempt = 1; ; attempt++) {
+        try {
+          await program.clickElement(await program.byRole('button', number, { prefix: true }));
+          return;
+        } catch (error) {
+          if (attempt === 3) throw error;
+          await sleep(200);
+        }
+      }
+    }
     const hasOlder = async () => (await program.byRole('button', LOAD_OLDER)) !== null;
 
     // Requests caused by one incoming text, counted at the service after the page settled.
@@ -180,11 +194,10 @@ async function main() {
            .map((b) => b.firstElementChild.firstElementChild.textContent).find((n) => n.startsWith('+') && n !== arguments[0])`,
         [LARGE_THREAD_NUMBER],
       );
-      await program.clickElement(await program.byRole('button', other, { prefix: true }));
+      await clickRow(other);
       await sleep(300);
       await program.execute(INSTALL_PROBE, ['click', 'main']);
-      const row = await program.byRole('button', LARGE_THREAD_NUMBER, { prefix: true });
-      await program.clickElement(row);
+      await clickRow(LARGE_THREAD_NUMBER);
       await waitFor(
         () => program.execute(newestShown, [LARGE_THREAD_NUMBER, newestOfLongThread.id, newestOfLongThread.message]),
         { timeout: 10000, message: 'the newest text of the long conversation' },

@@ -479,7 +479,14 @@ Object.assign(Program.prototype, {
   // is scrolled into view inside its scrolling pane first, as a user would scroll to it (the
   // driver's own scrolling does not reach into such panes).
   async clickElement(reference) {
-    await this.execute(`arguments[0].scrollIntoView({ block: 'nearest' })`, [reference]);
+    // Then a frame (or at most 100 ms), so content that was skipped off screen is laid out.
+    await this.executeAsync(
+      `const [element, done] = arguments;
+       element.scrollIntoView({ block: 'nearest' });
+       const timer = setTimeout(done, 100);
+       requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(timer); done(); }));`,
+      [reference],
+    );
     const id = Object.values(reference)[0];
     await this.request('POST', `/session/${this.session}/element/${id}/click`, {});
   },
