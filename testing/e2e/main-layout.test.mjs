@@ -90,7 +90,8 @@ describe('main layout in the real program', () => {
       await program.pressKey(TAB);
       reached.push(await program.execute(`return document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent`));
     }
-    assert.deepEqual(reached.slice(0, 3), ['Settings', 'Your account', 'New text']);
+    // Then the sidebar: its search field and its New text button.
+    assert.deepEqual(reached, ['Settings', 'Your account', 'Search or type a number', 'New text']);
   });
 
   test("the account menu shows the demo account's name, plan and e-mail and is at least 14rem wide", async () => {
