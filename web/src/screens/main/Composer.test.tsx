@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, onTestFinished } from 'vitest'
 import { queryKeys } from '../../data/query-keys'
 import type { Message, Phone } from '../../data/types'
 import { SendError } from '../../live/send-error'
@@ -260,14 +260,20 @@ describe('sending', () => {
   it('grows the box with its text up to 160 px and shrinks it after a send', async () => {
     const user = userEvent.setup()
     const { box } = await renderComposer()
-    // jsdom lays nothing out: here the box's content is 20 px a line, and its borders 1 px each.
+    // jsdom lays nothing out: here a text box's content is 20 px a line, and its borders 1 px
+    // each. The box is measured through an unseen twin, so every text box gets these measures.
     const measures = {
-      scrollHeight: () => 20 * (box as HTMLTextAreaElement).value.split('\n').length,
+      scrollHeight(this: HTMLTextAreaElement) {
+        return 20 * this.value.split('\n').length
+      },
       clientHeight: () => 0,
       offsetHeight: () => 2,
     }
+    onTestFinished(() => {
+      for (const name of Object.keys(measures)) Reflect.deleteProperty(HTMLTextAreaElement.prototype, name)
+    })
     for (const [name, get] of Object.entries(measures)) {
-      Object.defineProperty(box, name, { configurable: true, get })
+      Object.defineProperty(HTMLTextAreaElement.prototype, name, { configurable: true, get })
     }
     await user.type(box, 'a{Shift>}{Enter}{/Shift}b{Shift>}{Enter}{/Shift}c')
     expect(box.style.height).toBe('62px')

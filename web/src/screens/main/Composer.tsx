@@ -31,6 +31,9 @@ export interface ComposerProps {
   history: Message[]
 }
 
+/** What sizes the text box's content, shared by the box and the twin it is measured in. */
+const boxClasses = 'min-h-10 resize-none rounded-lg border border-input px-3 py-2 text-base md:text-sm'
+
 /** The text box grows with its text up to this height, then scrolls. */
 export const composerMaxHeightPx = 160
 
@@ -55,6 +58,7 @@ export function Composer({ number, history }: ComposerProps) {
   const [chosenPhoneId, setChosenPhoneId] = useState<string | null>(null)
   const [encryptOn, setEncryptOn] = useState(false)
   const boxRef = useRef<HTMLTextAreaElement>(null)
+  const twinRef = useRef<HTMLTextAreaElement>(null)
   // Set while a send of this composer runs, before `busy` has been drawn.
   const sendingRef = useRef(false)
   const refocusRef = useRef(false)
@@ -74,15 +78,19 @@ export function Composer({ number, history }: ComposerProps) {
     boxRef.current?.focus()
   }, [number])
 
-  // The web view does not size a text box to its content, so the box is measured after every
-  // change, also when a send empties it.
+  // The web view does not size a text box to its content, so the text is measured after every
+  // change, also when a send empties it. It is measured in an unseen twin of the box, out of the
+  // page's flow: collapsing the box itself to measure it would let the thread above grow for a
+  // moment, and the browser would clamp the thread's scroll position on every keystroke.
   useLayoutEffect(() => {
     const box = boxRef.current
-    if (!box) return
-    box.style.height = 'auto'
+    const twin = twinRef.current
+    if (!box || !twin) return
+    twin.style.width = `${box.offsetWidth}px`
+    twin.value = text
     // The height includes the borders (border-box), the scroll height does not.
-    const borders = box.offsetHeight - box.clientHeight
-    box.style.height = `${Math.min(box.scrollHeight + borders, composerMaxHeightPx)}px`
+    const borders = twin.offsetHeight - twin.clientHeight
+    box.style.height = `${Math.min(twin.scrollHeight + borders, composerMaxHeightPx)}px`
   }, [text])
 
   // A disabled box cannot take the focus, so it is given back once the send has ended.
@@ -140,7 +148,7 @@ export function Composer({ number, history }: ComposerProps) {
 
   return (
     <form onSubmit={onSubmit} className="flex flex-col gap-1.5 border-t bg-card px-4 pt-3 pb-2">
-      <div className="flex items-end gap-2">
+      <div className="relative flex items-end gap-2">
         <textarea
           ref={boxRef}
           rows={1}
@@ -153,7 +161,7 @@ export function Composer({ number, history }: ComposerProps) {
           onKeyDown={onKeyDown}
           placeholder={t('compose.placeholder')}
           aria-label={t('compose.message')}
-          className="pane-scroll min-h-10 w-full min-w-0 flex-1 resize-none rounded-lg border border-input bg-transparent px-3 py-2 text-base outline-none transition-[color,box-shadow] placeholder:text-muted-foreground focus-visible:border-ring focus-visible:ring-3 focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 md:text-sm dark:bg-input/30"
+          className={`${boxClasses} pane-scroll w-full min-w-0 flex-1 bg-transparent outline-none transition-[color,box-shadow] placeholder:text-muted-foreground focus-visible:border-ring focus-visible:ring-3 focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 dark:bg-input/30`}
         />
         <Button
           type="submit"
@@ -164,6 +172,14 @@ export function Composer({ number, history }: ComposerProps) {
         >
           <SendHorizontalIcon />
         </Button>
+        <textarea
+          ref={twinRef}
+          rows={1}
+          readOnly
+          tabIndex={-1}
+          aria-hidden
+          className={`${boxClasses} pointer-events-none invisible absolute top-0 left-0 h-auto`}
+        />
       </div>
       <div className="flex flex-wrap items-center gap-x-2 gap-y-1 text-xs text-muted-foreground">
         {candidates.length >= 2 && phone ? (

@@ -453,6 +453,49 @@ describe('scrolling', () => {
     expect(topOfView()).toEqual(before)
   })
 
+  describe('when the pane changes height', () => {
+    // A ResizeObserver that the test can fire, as the web view does when the composer grows.
+    let fire: () => void = () => {}
+    const Original = globalThis.ResizeObserver
+    beforeEach(() => {
+      fire = () => {}
+      globalThis.ResizeObserver = class {
+        constructor(private readonly callback: ResizeObserverCallback) {}
+        observe() {
+          fire = () => {
+            this.callback([], this as unknown as ResizeObserver)
+          }
+        }
+        unobserve() {}
+        disconnect() {
+          fire = () => {}
+        }
+      } as unknown as typeof ResizeObserver
+    })
+    afterEach(() => {
+      globalThis.ResizeObserver = Original
+    })
+
+    it.each([
+      { name: 'a view at the end stays at the end', above: 0 },
+      { name: 'a reader further up keeps the row at the top in place', above: 300 },
+    ])('$name', async ({ above }) => {
+      const stored = texts(30)
+      await openThread(stored)
+      await screen.findByText(stored[29]!.message, undefined, slow)
+      scrollTo(pane().scrollHeight - pane().clientHeight - above)
+      const before = topOfView()
+      for (const height of [380, 500]) {
+        layout.resize(height)
+        act(() => {
+          fire()
+        })
+        if (above === 0) expect(layout.distanceToBottom(pane())).toBe(0)
+        else expect(topOfView()).toEqual(before)
+      }
+    })
+  })
+
   it('keeps the text being read in place when a new text pushes the oldest loaded one out', async () => {
     const user = userEvent.setup()
     const stored = texts(120)

@@ -6,6 +6,8 @@ export const followDistancePx = 160
 /** What the pane looked like the last time it was measured: after a change or a scroll. */
 interface PaneMemory {
   scrollHeight: number
+  scrollTop: number
+  clientHeight: number
   /** The list row at the top of the view, and how far its top lies below the view's top. */
   anchor: HTMLElement | null
   anchorOffset: number
@@ -36,6 +38,8 @@ function topRow(list: HTMLElement, scrollTop: number): HTMLElement | null {
 
 function measure(pane: HTMLElement, list: HTMLElement | null, memory: PaneMemory): void {
   memory.scrollHeight = pane.scrollHeight
+  memory.scrollTop = pane.scrollTop
+  memory.clientHeight = pane.clientHeight
   const row = list ? topRow(list, pane.scrollTop) : null
   memory.anchor = row
   memory.anchorOffset = row ? row.offsetTop - pane.scrollTop : 0
@@ -52,6 +56,8 @@ function measure(pane: HTMLElement, list: HTMLElement | null, memory: PaneMemory
  *   at the very bottom beyond the limit.
  * - Otherwise (an earlier page loaded above, older texts dropped by a reload, a reader further
  *   up) the row at the top of the view stays where it was on screen.
+ * - When the pane itself changes height, a view at the very end stays there; any other keeps
+ *   the row at its top in place.
  */
 export function useThreadScroll(
   paneRef: RefObject<HTMLElement | null>,
@@ -62,6 +68,8 @@ export function useThreadScroll(
 ): void {
   const memoryRef = useRef<PaneMemory>({
     scrollHeight: 0,
+    scrollTop: 0,
+    clientHeight: 0,
     anchor: null,
     anchorOffset: 0,
     newestId: null,
@@ -72,11 +80,29 @@ export function useThreadScroll(
     const pane = paneRef.current
     if (!pane) return
     const onScroll = () => {
+      // A scroll that comes with a change of the pane's height is the browser clamping the
+      // view (the composer measures itself and briefly lets the pane grow); it is left to the
+      // resize handling below, which still needs the view as it was before.
+      if (pane.clientHeight !== memoryRef.current.clientHeight) return
       measure(pane, listRef.current, memoryRef.current)
     }
     pane.addEventListener('scroll', onScroll, { passive: true })
+    // The pane changes height when the composer grows or shrinks, or the window is resized: a
+    // reader at the very end stays at the end, any other keeps the row at the top of the view.
+    const resizes = new ResizeObserver(() => {
+      const memory = memoryRef.current
+      if (memory.clientHeight === pane.clientHeight) return
+      const wasAtEnd = memory.scrollHeight - memory.scrollTop - memory.clientHeight < 1
+      if (wasAtEnd) pane.scrollTop = pane.scrollHeight
+      else if (memory.anchor && memory.anchor.parentElement === listRef.current) {
+        pane.scrollTop = memory.anchor.offsetTop - memory.anchorOffset
+      }
+      measure(pane, listRef.current, memory)
+    })
+    resizes.observe(pane)
     return () => {
       pane.removeEventListener('scroll', onScroll)
+      resizes.disconnect()
     }
   }, [paneRef, listRef])
 

@@ -104,6 +104,7 @@ export function stubClipboard(answer: (copied: string) => Promise<void>) {
  * browser clamps it.
  */
 export function modelLayout(heights: Map<string, number>, viewHeight = 500) {
+  let shown = viewHeight
   const scrollTops = new WeakMap<Element, number>()
   const saved = new Map<string, PropertyDescriptor | undefined>()
 
@@ -124,7 +125,7 @@ export function modelLayout(heights: Map<string, number>, viewHeight = 500) {
     for (const row of list?.children ?? []) height += rowHeight(row)
     return height
   }
-  const scrollHeight = (pane: Element) => Math.max(viewHeight, contentHeight(pane))
+  const scrollHeight = (pane: Element) => Math.max(shown, contentHeight(pane))
   const rowPane = (row: Element) => {
     const pane = row.parentElement?.parentElement
     return pane && isPane(pane) && listOf(pane) === row.parentElement ? pane : null
@@ -141,7 +142,7 @@ export function modelLayout(heights: Map<string, number>, viewHeight = 500) {
   })
   replace('clientHeight', {
     get(this: HTMLElement) {
-      return isPane(this) ? viewHeight : 0
+      return isPane(this) ? shown : 0
     },
   })
   replace('scrollTop', {
@@ -149,7 +150,7 @@ export function modelLayout(heights: Map<string, number>, viewHeight = 500) {
       return scrollTops.get(this) ?? 0
     },
     set(this: HTMLElement, value: number) {
-      const limit = isPane(this) ? scrollHeight(this) - viewHeight : 0
+      const limit = isPane(this) ? scrollHeight(this) - shown : 0
       scrollTops.set(this, Math.min(Math.max(0, value), limit))
     },
   })
@@ -172,6 +173,10 @@ export function modelLayout(heights: Map<string, number>, viewHeight = 500) {
   })
 
   return {
+    /** Gives the pane another height, as a growing composer or a resized window does. */
+    resize(to: number) {
+      shown = to
+    },
     /** Content below the view. */
     distanceToBottom(pane: HTMLElement) {
       return pane.scrollHeight - pane.scrollTop - pane.clientHeight
