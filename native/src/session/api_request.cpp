@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "app/command_args.hpp"
 #include "app/command_table.hpp"
 #include "session/exchange.hpp"
 #include "session/token_keeper.hpp"
 #include "shell/app.hpp"
+#include "shell/command_args.hpp"
 
 // GCC 12 reports a coroutine frame's own operator delete as mismatched with its operator new
 // (a false positive, fixed in GCC 13) once this file's coroutines are inlined into each other.
@@ -156,7 +156,7 @@ asio::awaitable<Result<json>> api_request(SessionState& state, asio::thread_pool
   }
   if (!sent.ok()) co_return sent.error();
 
-  const HttpResponse& response = sent.value();
+  const platform::HttpResponse& response = sent.value();
   json value = read_body(response);
   if (response.status >= 200 && response.status <= 299) co_return value;
   co_return api_error_from_response(response.status, value);
@@ -164,7 +164,7 @@ asio::awaitable<Result<json>> api_request(SessionState& state, asio::thread_pool
 
 asio::awaitable<void> answer_api_request(shell::Invoke& invoke, SessionState& state,
                                          asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto method = args.text("method");
   auto path = args.text("path");
   std::optional<json> body;

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "app/command_args.hpp"
 #include "app/command_table.hpp"
 #include "session/exchange.hpp"
 #include "session/token_keeper.hpp"
 #include "shell/app.hpp"
+#include "shell/command_args.hpp"
 
 namespace corvantis::session {
 
@@ -77,7 +77,7 @@ asio::awaitable<Result<json>> session_login(SessionState& state, asio::thread_po
   (*body)["password"] = std::move(password);
   auto sent = co_await send_json(state, pool, "POST", "/auth/login", lang, std::nullopt, body);
   if (!sent.ok()) co_return std::move(sent.error());
-  const HttpResponse& response = sent.value();
+  const platform::HttpResponse& response = sent.value();
   json value = read_body(response);
   if (response.status < 200 || response.status > 299) {
     co_return api_error_from_response(response.status, value);
@@ -133,7 +133,7 @@ asio::awaitable<void> session_logout(SessionState& state, asio::thread_pool& poo
 
 asio::awaitable<void> answer_session_login(shell::Invoke& invoke, SessionState& state,
                                            asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto email = args.text("email");
   auto password = args.text("password");
   auto lang = args.text("lang");
@@ -144,7 +144,7 @@ asio::awaitable<void> answer_session_login(shell::Invoke& invoke, SessionState& 
 
 asio::awaitable<void> answer_session_logout(shell::Invoke& invoke, SessionState& state,
                                             asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto lang = args.text("lang");
   if (args.failed()) co_return invoke.responder->reject_text(args.refusal());
   co_await session_logout(state, pool, std::move(*lang));
@@ -153,7 +153,7 @@ asio::awaitable<void> answer_session_logout(shell::Invoke& invoke, SessionState&
 
 asio::awaitable<void> answer_session_restore(shell::Invoke& invoke, SessionState& state,
                                              asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto lang = args.text("lang");
   if (args.failed()) co_return invoke.responder->reject_text(args.refusal());
   answer(invoke, co_await session_restore(state, pool, std::move(*lang)));
@@ -161,7 +161,7 @@ asio::awaitable<void> answer_session_restore(shell::Invoke& invoke, SessionState
 
 asio::awaitable<void> answer_session_token(shell::Invoke& invoke, SessionState& state,
                                            asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto lang = args.text("lang");
   std::optional<bool> force;
   args.optional_boolean("force", force);

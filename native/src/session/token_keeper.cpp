@@ -175,7 +175,7 @@ asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
   (*body)["refreshToken"] = std::move(*refresh_token);
   auto sent = co_await send_json(state, pool, "POST", "/auth/refresh", lang, std::nullopt, body);
   if (!sent.ok()) co_return std::move(sent.error());
-  const HttpResponse& response = sent.value();
+  const platform::HttpResponse& response = sent.value();
   const json value = read_body(response);
   if (response.status == 401 || response.status == 403) {
     tokens->clear();
