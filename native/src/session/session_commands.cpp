@@ -7,41 +7,13 @@
 #include "session/token_keeper.hpp"
 #include "shell/app.hpp"
 #include "shell/command_args.hpp"
+#include "shell/white_space.hpp"
 
 namespace corvantis::session {
 
 using nlohmann::json;
 
 namespace {
-
-// The characters with the Unicode White_Space property, as UTF-8.
-constexpr std::array<std::string_view, 25> kWhiteSpace{
-    "\t",           "\n",           "\v",           "\f",           "\r",
-    " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-bool strip_front(std::string_view& text) {
-  for (const auto space : kWhiteSpace) {
-    if (text.starts_with(space)) {
-      text.remove_prefix(space.size());
-      return true;
-    }
-  }
-  return false;
-}
-
-bool strip_back(std::string_view& text) {
-  for (const auto space : kWhiteSpace) {
-    if (text.ends_with(space)) {
-      text.remove_suffix(space.size());
-      return true;
-    }
-  }
-  return false;
-}
 
 void answer(shell::Invoke& invoke, const Result<json>& result) {
   if (result.ok()) {
@@ -62,11 +34,7 @@ void answer(shell::Invoke& invoke, const Result<std::string>& result) {
 }  // namespace
 
 std::string trim_email(std::string_view email) {
-  while (strip_front(email)) {
-  }
-  while (strip_back(email)) {
-  }
-  return std::string(email);
+  return std::string(shell::trim_white_space(email));
 }
 
 asio::awaitable<Result<json>> session_login(SessionState& state, asio::thread_pool& pool,
