@@ -15,6 +15,8 @@ std::string compact(const json& value) {
 
 }  // namespace
 
+// Not g_utf8_make_valid: it puts one U+FFFD for every bad byte (and for a NUL), where a broken
+// sequence here becomes one U+FFFD for its longest valid start.
 std::string decode_utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
@@ -81,17 +83,14 @@ json read_body(const platform::HttpResponse& response) {
   return json(std::move(text));
 }
 
-asio::awaitable<Result<platform::HttpResponse>> send_json(SessionState& state,
-                                                          asio::thread_pool& pool,
-                                                          std::string method, std::string_view path,
-                                                          std::string_view lang,
-                                                          const std::optional<std::string>& bearer,
-                                                          const std::optional<json>& body) {
+asio::awaitable<Result<platform::HttpResponse>> send_json(
+    SessionState& state, asio::thread_pool& pool, std::string method, std::string path,
+    std::string lang, std::optional<std::string> bearer, std::optional<json> body) {
   platform::HttpRequest request;
   request.method = std::move(method);
-  request.url = state.api_base + std::string(path);
+  request.url = state.api_base + path;
   if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
-  request.headers.emplace_back("Accept-Language", std::string(lang));
+  request.headers.emplace_back("Accept-Language", std::move(lang));
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = compact(*body);
@@ -109,10 +108,10 @@ asio::awaitable<Result<platform::HttpResponse>> send_json(SessionState& state,
 }
 
 asio::awaitable<Result<platform::HttpResponse>> send_authed(
-    SessionState& state, asio::thread_pool& pool, std::string method, std::string_view path,
-    std::string token, std::string_view lang, const std::optional<json>& body) {
-  const std::optional<std::string> bearer = std::move(token);
-  co_return co_await send_json(state, pool, std::move(method), path, lang, bearer, body);
+    SessionState& state, asio::thread_pool& pool, std::string method, std::string path,
+    std::string token, std::string lang, std::optional<json> body) {
+  co_return co_await send_json(state, pool, std::move(method), std::move(path), std::move(lang),
+                               std::move(token), std::move(body));
 }
 
 }  // namespace corvantis::session

@@ -22,14 +22,13 @@ namespace corvantis::session {
 // application/json) when one is given. Fails with api_error_network when no whole HTTP answer
 // comes (its body breaking off included), and with kTooLargeMessage when the body is too large.
 asio::awaitable<Result<platform::HttpResponse>> send_json(
-    SessionState& state, asio::thread_pool& pool, std::string method, std::string_view path,
-    std::string_view lang, const std::optional<std::string>& bearer,
-    const std::optional<nlohmann::json>& body);
+    SessionState& state, asio::thread_pool& pool, std::string method, std::string path,
+    std::string lang, std::optional<std::string> bearer, std::optional<nlohmann::json> body);
 
 // An authenticated request of the page, sent as above with the access token.
 asio::awaitable<Result<platform::HttpResponse>> send_authed(
-    SessionState& state, asio::thread_pool& pool, std::string method, std::string_view path,
-    std::string token, std::string_view lang, const std::optional<nlohmann::json>& body);
+    SessionState& state, asio::thread_pool& pool, std::string method, std::string path,
+    std::string token, std::string lang, std::optional<nlohmann::json> body);
 
 // The answer's body as one JSON value; never fails: null when the body is empty,
 // the parsed value when it is JSON, otherwise the text itself as a JSON string. Invalid UTF-8

@@ -145,7 +145,7 @@ asio::awaitable<bool> keep_refresh_token(SessionState& state, asio::thread_pool&
 
 asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
                                                          GuardedTokens::Held& tokens,
-                                                         std::string_view lang,
+                                                         std::string lang,
                                                          asio::thread_pool& pool) {
   std::optional<std::string> refresh_token = tokens->refresh_token;
   if (!refresh_token) {
