@@ -89,8 +89,7 @@ namespace {
 // the refused one. Holds the token lock from the test of the held token to the copy of the new.
 asio::awaitable<Result<std::string>> token_after_refusal(SessionState& state,
                                                          asio::thread_pool& pool,
-                                                         std::string refused,
-                                                         std::string lang) {
+                                                         std::string refused, std::string lang) {
   auto held = co_await state.tokens.lock();
   if (held->access_token == refused) {
     if (auto error = co_await refresh_session(state, held, lang, pool)) co_return *error;

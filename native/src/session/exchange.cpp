@@ -107,9 +107,11 @@ asio::awaitable<Result<platform::HttpResponse>> send_json(
   co_return std::move(std::get<platform::HttpResponse>(outcome));
 }
 
-asio::awaitable<Result<platform::HttpResponse>> send_authed(
-    SessionState& state, asio::thread_pool& pool, std::string method, std::string path,
-    std::string token, std::string lang, std::optional<json> body) {
+asio::awaitable<Result<platform::HttpResponse>> send_authed(SessionState& state,
+                                                            asio::thread_pool& pool,
+                                                            std::string method, std::string path,
+                                                            std::string token, std::string lang,
+                                                            std::optional<json> body) {
   co_return co_await send_json(state, pool, std::move(method), std::move(path), std::move(lang),
                                std::move(token), std::move(body));
 }

@@ -26,9 +26,11 @@ asio::awaitable<Result<platform::HttpResponse>> send_json(
     std::string lang, std::optional<std::string> bearer, std::optional<nlohmann::json> body);
 
 // An authenticated request of the page, sent as above with the access token.
-asio::awaitable<Result<platform::HttpResponse>> send_authed(
-    SessionState& state, asio::thread_pool& pool, std::string method, std::string path,
-    std::string token, std::string lang, std::optional<nlohmann::json> body);
+asio::awaitable<Result<platform::HttpResponse>> send_authed(SessionState& state,
+                                                            asio::thread_pool& pool,
+                                                            std::string method, std::string path,
+                                                            std::string token, std::string lang,
+                                                            std::optional<nlohmann::json> body);
 
 // The answer's body as one JSON value; never fails: null when the body is empty,
 // the parsed value when it is JSON, otherwise the text itself as a JSON string. Invalid UTF-8

@@ -65,8 +65,7 @@ asio::awaitable<bool> keep_refresh_token(SessionState& state, asio::thread_pool&
 // refusal (401, 403) clears the pair and deletes the entry; other failures change nothing.
 asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
                                                          GuardedTokens::Held& tokens,
-                                                         std::string lang,
-                                                         asio::thread_pool& pool);
+                                                         std::string lang, asio::thread_pool& pool);
 
 // A valid access token: the held one unless it is missing, expired or `force` is set, else a
 // freshly renewed one. Takes the token lock itself, across the renewal.
