@@ -13,25 +13,18 @@
 namespace platform {
 namespace {
 
-struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+// libcurl's objects, each freed by its own function.
+template <auto free_function>
+struct CurlFree {
+  template <typename T>
+  void operator()(T* object) const {
+    free_function(object);
+  }
 };
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
-
-struct EasyFree {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyFree>;
-
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlFree>;
-
-struct CurlTextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlTextFree>;
+using Slist = std::unique_ptr<curl_slist, CurlFree<curl_slist_free_all>>;
+using Easy = std::unique_ptr<CURL, CurlFree<curl_easy_cleanup>>;
+using Url = std::unique_ptr<CURLU, CurlFree<curl_url_cleanup>>;
+using CurlText = std::unique_ptr<char, CurlFree<curl_free>>;
 
 // Characters that a URL cannot carry literally are percent-encoded, byte by byte; everything
 // else, "%" included, goes out as the caller wrote it. Ours, not libcurl's: its URL parser
