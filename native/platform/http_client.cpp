@@ -55,8 +55,13 @@ bool valid_header_name(std::string_view name) {
   return true;
 }
 
+struct ParsedUrl {
+  Url url;
+  bool secure = false;  // https
+};
+
 // The address parsed by libcurl's URL parser, when it is an http or https one.
-std::variant<Url, std::string> parse_url(std::string_view written) {
+std::variant<ParsedUrl, std::string> parse_url(std::string_view written) {
   Url url(curl_url());
   if (!url) return std::string("out of memory");
   const std::string encoded = encode_url(written);
@@ -68,10 +73,9 @@ std::variant<Url, std::string> parse_url(std::string_view written) {
     return std::string("an address without a scheme");
   }
   const CurlText owned(scheme);
-  if (strcmp(scheme, "http") != 0 && strcmp(scheme, "https") != 0) {
-    return std::string("not an http or https address");
-  }
-  return url;
+  const bool secure = strcmp(scheme, "https") == 0;
+  if (!secure && strcmp(scheme, "http") != 0) return std::string("not an http or https address");
+  return ParsedUrl{std::move(url), secure};
 }
 
 // What the callbacks collect for one transfer.
@@ -93,8 +97,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     received.headers.clear();
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
       value.remove_prefix(1);
+    }
     received.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return length;
@@ -199,8 +204,9 @@ HttpClient::~HttpClient() = default;
 
 std::variant<HttpResponse, HttpFailure> HttpClient::perform(
     const HttpRequest& request, const std::function<bool()>& cancelled) const {
-  auto url = parse_url(request.url);
-  if (auto* error = std::get_if<std::string>(&url)) return HttpFailure{false, std::move(*error)};
+  auto parsed = parse_url(request.url);
+  if (auto* error = std::get_if<std::string>(&parsed)) return HttpFailure{false, std::move(*error)};
+  const ParsedUrl& url = std::get<ParsedUrl>(parsed);
   // A line break in a header would let the value write headers of its own: refuse it here,
   // before a connection is made.
   Slist headers;
@@ -239,12 +245,11 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(
   curl_easy_setopt(handle, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(handle, CURLOPT_CURLU, std::get<Url>(url).get());
+  curl_easy_setopt(handle, CURLOPT_CURLU, url.url.get());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   if (settings_.follow_redirects) {
     // What was asked for over TLS is never fetched in the clear, however the server redirects.
-    const bool secure = curl_strnequal(request.url.c_str(), "https://", 8) != 0;
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.secure ? "https" : "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
   }
