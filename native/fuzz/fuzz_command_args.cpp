@@ -1,5 +1,5 @@
-// The decoders of a command's named arguments, the program's and the facilities': any argument
-// value, as the bridge hands it on, read as each kind the commands ask for.
+// The decoder of a command's named arguments: any argument value, as the bridge hands it on,
+// read as each kind the commands ask for, and described as the refusals describe it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,9 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "app/command_args.hpp"
 #include "shell/bridge_message.hpp"
-#include "shell/facility_args.hpp"
+#include "shell/command_args.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -20,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   invoke.command = message->command;
   invoke.payload = std::move(message->payload);
 
-  corvantis::app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   (void)args.text("method");
   (void)args.boolean("enabled");
   std::optional<nlohmann::json> body;
@@ -31,14 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Each decoder on its own, so a failure of the first does not hide the others.
   for (const char* key : {"method", "path", "lang", "enabled", "force", "body", "url", ""}) {
-    corvantis::app::CommandArgs alone(invoke.command, invoke);
+    shell::CommandArgs alone(invoke.command, invoke);
     (void)alone.text(key);
-    corvantis::app::CommandArgs flag(invoke.command, invoke);
+    shell::CommandArgs flag(invoke.command, invoke);
     (void)flag.boolean(key);
-    if (const nlohmann::json* value = shell::facility_arg(invoke, key)) {
-      (void)shell::describe_json(*value);
-      (void)corvantis::app::CommandArgs::describe(*value);
-      (void)shell::facility_arg_refusal(invoke.command, key, shell::describe_json(*value));
+    shell::CommandArgs checked(invoke.command, invoke);
+    if (const nlohmann::json* value = checked.raw(key)) {
+      (void)shell::CommandArgs::describe(*value);
+      checked.refuse(key, "found " + shell::CommandArgs::describe_found(*value));
+      if (!checked.failed()) __builtin_trap();
     }
   }
   return 0;

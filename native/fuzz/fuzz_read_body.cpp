@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  corvantis::session::HttpResponse response;
+  platform::HttpResponse response;
   response.status = static_cast<uint16_t>(data[0] | (data[1] << 8));
   response.body.assign(reinterpret_cast<const char*>(data + 2), size - 2);
   const nlohmann::json value = corvantis::session::read_body(response);

@@ -2,7 +2,7 @@
 
 #include "platform/notifier.hpp"
 #include "shell/app.hpp"
-#include "shell/facility_args.hpp"
+#include "shell/command_args.hpp"
 
 namespace shell {
 
@@ -28,25 +28,25 @@ bool NotificationFacility::handle(App& app, const std::string& command, Invoke& 
   }
   if (command != "notify") return false;
 
-  const auto* options = facility_arg(invoke, "options");
+  CommandArgs args(command, invoke);
+  const auto* options = args.raw("options");
   if (!options || !options->is_object()) {
-    responder.reject_text(
-        facility_arg_refusal(command, "options",
-                             "expected an object with a title and a body, found " +
-                                 (options ? describe_json(*options) : std::string("nothing"))));
+    args.refuse("options", "expected an object with a title and a body, found " +
+                               (options ? CommandArgs::describe_found(*options) : "nothing"));
+    responder.reject_text(args.refusal());
     return true;
   }
   const auto title = options->find("title");
   if (title == options->end() || !title->is_string()) {
-    responder.reject_text(
-        facility_arg_refusal(command, "options", "the notification's title must be a string"));
+    args.refuse("options", "the notification's title must be a string");
+    responder.reject_text(args.refusal());
     return true;
   }
   std::string body;
   if (const auto b = options->find("body"); b != options->end() && !b->is_null()) {
     if (!b->is_string()) {
-      responder.reject_text(
-          facility_arg_refusal(command, "options", "the notification's body must be a string"));
+      args.refuse("options", "the notification's body must be a string");
+      responder.reject_text(args.refusal());
       return true;
     }
     body = b->get<std::string>();

@@ -6,7 +6,7 @@
 
 #include "platform/link_opener.hpp"
 #include "shell/app.hpp"
-#include "shell/facility_args.hpp"
+#include "shell/command_args.hpp"
 #include "shell/permission_check.hpp"
 
 namespace shell {
@@ -85,20 +85,23 @@ std::string OpenerFacility::page_script() const { return opener_page_script(brid
 bool OpenerFacility::handle(App& app, const std::string& command, Invoke& invoke) {
   if (command != "open_url") return false;
   auto& responder = *invoke.responder;
-  const auto* url_arg = facility_arg(invoke, "url");
+  CommandArgs args(command, invoke);
+  const auto* url_arg = args.raw("url");
   if (!url_arg) {
-    responder.reject_text(facility_arg_refusal(command, "url", "missing required key url"));
-    return true;
+    args.refuse("url", "missing required key url");
+  } else if (!url_arg->is_string()) {
+    args.refuse("url",
+                "expected an address (a string), found " + CommandArgs::describe_found(*url_arg));
   }
-  if (!url_arg->is_string()) {
-    responder.reject_text(facility_arg_refusal(
-        command, "url", "expected an address (a string), found " + describe_json(*url_arg)));
+  if (args.failed()) {
+    responder.reject_text(args.refusal());
     return true;
   }
   const auto given = url_arg->get<std::string>();
   const auto url = normalize_url(given);
   if (!url) {
-    responder.reject_text(facility_arg_refusal(command, "url", "not an address: " + given));
+    args.refuse("url", "not an address: " + given);
+    responder.reject_text(args.refusal());
     return true;
   }
   const Caller caller{invoke.window_label, invoke.window_label, invoke.page_url, true};

@@ -41,6 +41,8 @@ void append(Scope& into, const Scope& from) {
 
 }  // namespace
 
+// Not g_pattern_match_simple: it takes "?" for any one character, where a scope's "?" (the start
+// of an address's query) must match itself.
 bool glob_match(std::string_view pattern, std::string_view text) {
   size_t p = 0, t = 0;
   size_t star = std::string_view::npos, resume = 0;

@@ -1,7 +1,7 @@
 #include "shell/window_facility.hpp"
 
 #include "shell/app.hpp"
-#include "shell/facility_args.hpp"
+#include "shell/command_args.hpp"
 
 namespace shell {
 
@@ -15,10 +15,12 @@ bool WindowFacility::handle(App& app, const std::string& command, Invoke& invoke
 
   auto& responder = *invoke.responder;
   std::string label = invoke.window_label;
-  if (const auto* given = facility_arg(invoke, "label"); given && !given->is_null()) {
+  CommandArgs args(command, invoke);
+  if (const auto* given = args.raw("label"); given && !given->is_null()) {
     if (!given->is_string()) {
-      responder.reject_text(facility_arg_refusal(
-          command, "label", "expected a window label (a string), found " + describe_json(*given)));
+      args.refuse("label", "expected a window label (a string), found " +
+                               CommandArgs::describe_found(*given));
+      responder.reject_text(args.refusal());
       return true;
     }
     label = given->get<std::string>();

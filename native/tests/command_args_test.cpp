@@ -1,4 +1,4 @@
-#include "app/command_args.hpp"
+#include "shell/command_args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace {
 
 using nlohmann::json;
-using corvantis::app::CommandArgs;
+using shell::CommandArgs;
 
 shell::Invoke call(std::string command, json args) {
   shell::Invoke invoke;

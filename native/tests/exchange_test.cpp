@@ -7,10 +7,10 @@
 namespace {
 
 using corvantis::session::decode_utf8_lossy;
-using corvantis::session::HttpResponse;
 using corvantis::session::read_body;
 using corvantis::session::send_authed;
 using nlohmann::json;
+using platform::HttpResponse;
 using namespace session_test;
 
 HttpResponse answer_with(std::string body) {

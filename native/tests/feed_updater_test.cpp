@@ -86,9 +86,8 @@ UpdaterSettings settings_for(const FeedServer& server, const std::string& runnin
   settings.key = *parse_minisign_key_file(read_file(kTestPub));
   settings.running = *shell::SemVer::parse(running);
   settings.kind = InstallerKind::AppImage;
-  settings.user_agent = "Corvantis-Desktop/1.0.0 (linux)";
-  settings.feed_limits = feed_fetch_limits();
-  settings.download_limits = download_fetch_limits();
+  settings.feed_http = feed_http_settings("Corvantis-Desktop/1.0.0 (linux)");
+  settings.download_http = download_http_settings("Corvantis-Desktop/1.0.0 (linux)");
   return settings;
 }
 
@@ -418,26 +417,36 @@ TEST(InstallerKind, BuildSettingWords) {
   EXPECT_TRUE(feed_platform(InstallerKind::None).ends_with("-none"));
 }
 
+// One GET through the program's HTTP client with the updater's settings.
+std::variant<platform::HttpResponse, platform::HttpFailure> http_get(
+    const std::string& url, const platform::HttpSettings& settings,
+    const std::function<bool()>& cancelled = {}) {
+  auto client = platform::HttpClient::create(settings);
+  platform::HttpRequest request;
+  request.url = url;
+  return std::get<std::shared_ptr<platform::HttpClient>>(client)->perform(request, cancelled);
+}
+
 TEST(HttpGet, LimitsAndSchemes) {
   FeedServer server;
   server.serve("/big", std::string(64 * 1024, 'x'));
   server.serve("/redirect-to-file", "");
-  FetchLimits small;
-  small.max_bytes = 1024;
-  auto fetched = http_get(server.url("/big"), small, "test");
-  ASSERT_TRUE(std::holds_alternative<FetchFailure>(fetched));
-  EXPECT_TRUE(std::get<FetchFailure>(fetched).too_large);
+  auto small = feed_http_settings("test");
+  small.max_body_bytes = 1024;
+  auto fetched = http_get(server.url("/big"), small);
+  ASSERT_TRUE(std::holds_alternative<platform::HttpFailure>(fetched));
+  EXPECT_TRUE(std::get<platform::HttpFailure>(fetched).too_large);
 
-  fetched = http_get(server.url("/big"), FetchLimits{.max_bytes = 1 << 20}, "test");
-  ASSERT_TRUE(std::holds_alternative<FetchResponse>(fetched));
-  EXPECT_EQ(std::get<FetchResponse>(fetched).body.size(), 64u * 1024);
+  fetched = http_get(server.url("/big"), feed_http_settings("test"));
+  ASSERT_TRUE(std::holds_alternative<platform::HttpResponse>(fetched));
+  EXPECT_EQ(std::get<platform::HttpResponse>(fetched).body.size(), 64u * 1024);
 
-  fetched = http_get("file:///etc/hostname", FetchLimits{}, "test");
-  EXPECT_TRUE(std::holds_alternative<FetchFailure>(fetched)) << "only http and https";
+  fetched = http_get("file:///etc/hostname", feed_http_settings("test"));
+  EXPECT_TRUE(std::holds_alternative<platform::HttpFailure>(fetched)) << "only http and https";
 
   // A transfer whose program is ending gives up.
-  fetched = http_get(server.url("/big"), FetchLimits{}, "test", [] { return true; });
-  ASSERT_TRUE(std::holds_alternative<FetchFailure>(fetched));
+  fetched = http_get(server.url("/big"), feed_http_settings("test"), [] { return true; });
+  ASSERT_TRUE(std::holds_alternative<platform::HttpFailure>(fetched));
 }
 
 TEST(HttpGet, HttpsIsNeverRedirectedToHttp) {
@@ -466,19 +475,19 @@ TEST(HttpGet, HttpsIsNeverRedirectedToHttp) {
   std::thread thread([&] { tls.listen_after_bind(); });
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
 
-  FetchLimits limits;
-  limits.trusted_certificates = cert.string();
-  const auto body_of = [](const std::variant<FetchResponse, FetchFailure>& fetched) {
-    if (const auto* failure = std::get_if<FetchFailure>(&fetched))
-      return "failed: " + failure->text;
-    const auto& body = std::get<FetchResponse>(fetched).body;
-    return std::string(body.begin(), body.end());
-  };
-  EXPECT_EQ(body_of(http_get(base + "/to-https", limits, "test")), "over tls");
-  const auto downgraded = http_get(base + "/to-http", limits, "test");
-  EXPECT_TRUE(std::holds_alternative<FetchFailure>(downgraded)) << body_of(downgraded);
+  auto settings = feed_http_settings("test");
+  settings.trusted_certificates = cert.string();
+  const auto body_of =
+      [](const std::variant<platform::HttpResponse, platform::HttpFailure>& fetched) {
+        if (const auto* failure = std::get_if<platform::HttpFailure>(&fetched))
+          return "failed: " + failure->description;
+        return std::get<platform::HttpResponse>(fetched).body;
+      };
+  EXPECT_EQ(body_of(http_get(base + "/to-https", settings)), "over tls");
+  const auto downgraded = http_get(base + "/to-http", settings);
+  EXPECT_TRUE(std::holds_alternative<platform::HttpFailure>(downgraded)) << body_of(downgraded);
   EXPECT_EQ(plain.hits("/feed"), 0) << "nothing was asked for in the clear";
-  EXPECT_EQ(body_of(http_get(plain.url("/feed"), limits, "test")), "in the clear");
+  EXPECT_EQ(body_of(http_get(plain.url("/feed"), settings)), "in the clear");
 
   tls.stop();
   thread.join();

@@ -1,8 +1,8 @@
 #include "app/shell_commands.hpp"
 
-#include "app/command_args.hpp"
 #include "app/command_table.hpp"
 #include "shell/app.hpp"
+#include "shell/command_args.hpp"
 #include "store/store_notify.hpp"
 #include "tray/close_to_tray.hpp"
 
@@ -18,7 +18,7 @@ void quit_app_command(shell::Invoke& invoke) {
 void set_close_to_tray_command(shell::Invoke& invoke) {
   auto state = command_state<tray::CloseToTray>(invoke);
   if (!state) return;
-  CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   const auto enabled = args.boolean("enabled");
   if (!enabled) return invoke.responder->reject_text(args.refusal());
   state->store(*enabled);
@@ -26,7 +26,7 @@ void set_close_to_tray_command(shell::Invoke& invoke) {
 }
 
 void store_notify_command(shell::Invoke& invoke) {
-  CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   const auto title = args.text("title");
   const auto body = args.text("body");
   if (!title || !body) return invoke.responder->reject_text(args.refusal());

@@ -63,7 +63,7 @@ std::string update_feed_url(std::string_view site_origin) {
 AppConfig make_app_config() {
   AppConfig config;
   config.product_name = kProductName;
-  config.version = kVersion;
+  config.version = build::kVersion;
   config.identifier = kIdentifier;
 
   shell::WindowConfig main;

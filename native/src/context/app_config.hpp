@@ -12,7 +12,6 @@ namespace corvantis::context {
 using AppConfig = shell::AppConfig;
 
 inline constexpr std::string_view kProductName = "Corvantis";
-inline constexpr std::string_view kVersion = "1.0.0";
 inline constexpr std::string_view kIdentifier = "io.corvantis.desktop";
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kDescription =

@@ -27,7 +27,7 @@ AppContext build_app_context() {
                  "the embedded icon could not be decoded\n");
   }
 
-  const auto version = shell::SemVer::parse(kVersion);
+  const auto version = shell::SemVer::parse(build::kVersion);
   if (!version) throw std::runtime_error("the version text is not a semantic version");
   context.package_info = PackageInfo{std::string(kProductName), *version,
                                      std::string(build::kMaker), std::string(kDescription),

@@ -2,11 +2,12 @@
 
 #include <array>
 
-#include "app/command_args.hpp"
 #include "app/command_table.hpp"
 #include "session/exchange.hpp"
 #include "session/token_keeper.hpp"
 #include "shell/app.hpp"
+#include "shell/command_args.hpp"
+#include "shell/percent_decode.hpp"
 
 // GCC 12 reports a coroutine frame's own operator delete as mismatched with its operator new
 // (a false positive, fixed in GCC 13) once this file's coroutines are inlined into each other.
@@ -32,33 +33,6 @@ Result<std::string> parse_api_method(std::string_view method) {
 }
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One round of percent-decoding; a "%" without two hex digits stays as it is. Sets
-// `path_syntax` when an escape stood for ".", "/" or "\\", which a server may take as part of
-// the path's structure once it decodes them.
-std::string percent_decode(std::string_view text, bool& path_syntax) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-        hex_digit(text[i + 2]) >= 0) {
-      const char byte = static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-      if (byte == '.' || byte == '/' || byte == '\\') path_syntax = true;
-      out += byte;
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // The path as the server routes it: empty and "." segments gone (a run of "/" counts as one).
 std::string routed_form(std::string_view path) {
@@ -90,9 +64,10 @@ bool written_form_accepted(std::string_view path) {
 bool routed_form_accepted(std::string_view path) {
   std::string decoded(path.substr(0, path.find('?')));
   for (;;) {
-    bool path_syntax = false;
-    std::string next = percent_decode(decoded, path_syntax);
-    if (path_syntax) return false;
+    // An escape of ".", "/" or "\\" may be taken as part of the path's structure once the
+    // server decodes it.
+    if (shell::has_escape_of(decoded, "./\\")) return false;
+    std::string next = shell::percent_decode(decoded);
     if (next == decoded) break;
     decoded = std::move(next);
   }
@@ -157,7 +132,7 @@ asio::awaitable<Result<json>> api_request(SessionState& state, asio::thread_pool
   }
   if (!sent.ok()) co_return sent.error();
 
-  const HttpResponse& response = sent.value();
+  const platform::HttpResponse& response = sent.value();
   json value = read_body(response);
   if (response.status >= 200 && response.status <= 299) co_return value;
   co_return api_error_from_response(response.status, value);
@@ -165,7 +140,7 @@ asio::awaitable<Result<json>> api_request(SessionState& state, asio::thread_pool
 
 asio::awaitable<void> answer_api_request(shell::Invoke invoke, SessionState& state,
                                          asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto method = args.text("method");
   auto path = args.text("path");
   std::optional<json> body;

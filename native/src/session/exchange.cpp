@@ -15,6 +15,8 @@ std::string compact(const json& value) {
 
 }  // namespace
 
+// Not g_utf8_make_valid: it puts one U+FFFD for every bad byte (and for a NUL), where a broken
+// sequence here becomes one U+FFFD for its longest valid start.
 std::string decode_utf8_lossy(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
@@ -71,7 +73,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-json read_body(const HttpResponse& response) {
+json read_body(const platform::HttpResponse& response) {
   std::string text = decode_utf8_lossy(response.body);
   if (text.empty()) return nullptr;
   if (shell::json_nesting_depth(text, kMaxJsonDepth) <= kMaxJsonDepth) {
@@ -81,11 +83,10 @@ json read_body(const HttpResponse& response) {
   return json(std::move(text));
 }
 
-asio::awaitable<Result<HttpResponse>> send_json(SessionState& state, asio::thread_pool& pool,
-                                                std::string method, std::string path,
-                                                std::string lang, std::optional<std::string> bearer,
-                                                std::optional<json> body) {
-  HttpRequest request;
+asio::awaitable<Result<platform::HttpResponse>> send_json(
+    SessionState& state, asio::thread_pool& pool, std::string method, std::string path,
+    std::string lang, std::optional<std::string> bearer, std::optional<json> body) {
+  platform::HttpRequest request;
   request.method = std::move(method);
   request.url = state.api_base + path;
   if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
@@ -99,17 +100,18 @@ asio::awaitable<Result<HttpResponse>> send_json(SessionState& state, asio::threa
     return client->perform(request);
   };
   auto outcome = co_await shell::run_blocking(pool, std::move(transfer));
-  if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
+  if (auto* failure = std::get_if<platform::HttpFailure>(&outcome)) {
     if (failure->too_large) co_return api_error_local(std::string(kTooLargeMessage));
     co_return api_error_network(failure->timed_out);
   }
-  co_return std::move(std::get<HttpResponse>(outcome));
+  co_return std::move(std::get<platform::HttpResponse>(outcome));
 }
 
-asio::awaitable<Result<HttpResponse>> send_authed(SessionState& state, asio::thread_pool& pool,
-                                                  std::string method, std::string path,
-                                                  std::string token, std::string lang,
-                                                  std::optional<json> body) {
+asio::awaitable<Result<platform::HttpResponse>> send_authed(SessionState& state,
+                                                            asio::thread_pool& pool,
+                                                            std::string method, std::string path,
+                                                            std::string token, std::string lang,
+                                                            std::optional<json> body) {
   co_return co_await send_json(state, pool, std::move(method), std::move(path), std::move(lang),
                                std::move(token), std::move(body));
 }

@@ -2,46 +2,18 @@
 
 #include <array>
 
-#include "app/command_args.hpp"
 #include "app/command_table.hpp"
 #include "session/exchange.hpp"
 #include "session/token_keeper.hpp"
 #include "shell/app.hpp"
+#include "shell/command_args.hpp"
+#include "shell/white_space.hpp"
 
 namespace corvantis::session {
 
 using nlohmann::json;
 
 namespace {
-
-// The characters with the Unicode White_Space property, as UTF-8.
-constexpr std::array<std::string_view, 25> kWhiteSpace{
-    "\t",           "\n",           "\v",           "\f",           "\r",
-    " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-bool strip_front(std::string_view& text) {
-  for (const auto space : kWhiteSpace) {
-    if (text.starts_with(space)) {
-      text.remove_prefix(space.size());
-      return true;
-    }
-  }
-  return false;
-}
-
-bool strip_back(std::string_view& text) {
-  for (const auto space : kWhiteSpace) {
-    if (text.ends_with(space)) {
-      text.remove_suffix(space.size());
-      return true;
-    }
-  }
-  return false;
-}
 
 void answer(shell::Invoke& invoke, const Result<json>& result) {
   if (result.ok()) {
@@ -62,11 +34,7 @@ void answer(shell::Invoke& invoke, const Result<std::string>& result) {
 }  // namespace
 
 std::string trim_email(std::string_view email) {
-  while (strip_front(email)) {
-  }
-  while (strip_back(email)) {
-  }
-  return std::string(email);
+  return std::string(shell::trim_white_space(email));
 }
 
 asio::awaitable<Result<json>> session_login(SessionState& state, asio::thread_pool& pool,
@@ -78,7 +46,7 @@ asio::awaitable<Result<json>> session_login(SessionState& state, asio::thread_po
   auto sent = co_await send_json(state, pool, "POST", "/auth/login", std::move(lang), std::nullopt,
                                  std::move(body));
   if (!sent.ok()) co_return std::move(sent.error());
-  const HttpResponse& response = sent.value();
+  const platform::HttpResponse& response = sent.value();
   json value = read_body(response);
   if (response.status < 200 || response.status > 299) {
     co_return api_error_from_response(response.status, value);
@@ -135,7 +103,7 @@ asio::awaitable<void> session_logout(SessionState& state, asio::thread_pool& poo
 
 asio::awaitable<void> answer_session_login(shell::Invoke invoke, SessionState& state,
                                            asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto email = args.text("email");
   auto password = args.text("password");
   auto lang = args.text("lang");
@@ -146,7 +114,7 @@ asio::awaitable<void> answer_session_login(shell::Invoke invoke, SessionState& s
 
 asio::awaitable<void> answer_session_logout(shell::Invoke invoke, SessionState& state,
                                             asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto lang = args.text("lang");
   if (args.failed()) co_return invoke.responder->reject_text(args.refusal());
   co_await session_logout(state, pool, std::move(*lang));
@@ -155,7 +123,7 @@ asio::awaitable<void> answer_session_logout(shell::Invoke invoke, SessionState& 
 
 asio::awaitable<void> answer_session_restore(shell::Invoke invoke, SessionState& state,
                                              asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto lang = args.text("lang");
   if (args.failed()) co_return invoke.responder->reject_text(args.refusal());
   answer(invoke, co_await session_restore(state, pool, std::move(*lang)));
@@ -163,7 +131,7 @@ asio::awaitable<void> answer_session_restore(shell::Invoke invoke, SessionState&
 
 asio::awaitable<void> answer_session_token(shell::Invoke invoke, SessionState& state,
                                            asio::thread_pool& pool) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   auto lang = args.text("lang");
   std::optional<bool> force;
   args.optional_boolean("force", force);

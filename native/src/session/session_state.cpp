@@ -10,33 +10,27 @@
 
 namespace corvantis::session {
 
-namespace {
-constexpr const char* kVersion = "1.0.0";
-// The operating system's name in the user agent.
-constexpr const char* kSystemName = "linux";
-}  // namespace
-
 SessionConfig default_session_config() {
   SessionConfig config;
   config.socket_url = std::string(build::kDashboardOrigin);
   config.api_base = config.socket_url + "/_api";
   config.is_production = build::kProduction;
   config.store = platform::has_package_identity();
-  config.http.user_agent = std::string("Corvantis-Desktop/") + kVersion + " (" + kSystemName + ")";
+  config.http.user_agent = build::kUserAgent;
   config.credentials = platform::secret_service_store();
   return config;
 }
 
 std::variant<std::shared_ptr<SessionState>, std::string> make_session_state(SessionConfig config) {
-  auto client = HttpClient::create(std::move(config.http));
+  auto client = platform::HttpClient::create(std::move(config.http));
   if (auto* error = std::get_if<std::string>(&client)) return std::move(*error);
   auto state = std::make_shared<SessionState>();
   state->api_base = std::move(config.api_base);
   state->socket_url = std::move(config.socket_url);
-  state->version = kVersion;
+  state->version = build::kVersion;
   state->is_production = config.is_production;
   state->store = config.store;
-  state->client = std::move(std::get<std::shared_ptr<HttpClient>>(client));
+  state->client = std::move(std::get<std::shared_ptr<platform::HttpClient>>(client));
   state->credentials = std::move(config.credentials);
   state->credential_limits = config.credential_limits;
   return state;

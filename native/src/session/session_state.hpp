@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "platform/credential_store.hpp"
-#include "session/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "shell/async_mutex.hpp"
 
 namespace corvantis::session {
@@ -79,7 +79,7 @@ struct SessionConfig {
   std::string socket_url;  // the dashboard origin: the page's live connection
   bool is_production = true;
   bool store = false;  // runs as an installed package of an app store
-  HttpSettings http;
+  platform::HttpSettings http;
   platform::CredentialStore credentials;
   CredentialLimits credential_limits;
 };
@@ -91,7 +91,7 @@ struct SessionState {
   std::string version;
   bool is_production = true;
   bool store = false;
-  std::shared_ptr<const HttpClient> client;
+  std::shared_ptr<const platform::HttpClient> client;
   platform::CredentialStore credentials;
   CredentialLimits credential_limits;
 

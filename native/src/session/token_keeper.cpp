@@ -1,9 +1,12 @@
 #include "session/token_keeper.hpp"
 
+#include <sodium.h>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
 
+#include "platform/clock.hpp"
 #include "session/exchange.hpp"
 #include "shell/async_runtime.hpp"
 
@@ -13,34 +16,17 @@ using nlohmann::json;
 
 namespace {
 
-int base64url_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
-
 // Strict unpadded base64url: no other characters, no lone last character, and no set bits
-// beyond the last whole byte.
+// beyond the last whole byte (libsodium's URL-safe variant without padding refuses all three).
 std::optional<std::string> decode_base64url(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const int value = base64url_value(c);
-    if (value < 0) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0) {
+    return std::nullopt;
   }
-  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  out.resize(length);
   return out;
 }
 
@@ -70,13 +56,6 @@ std::optional<Tokens> read_tokens(const json& value) {
   return std::nullopt;
 }
 
-uint64_t unix_now() {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-  return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
-}
-
 bool token_expired(std::string_view token, uint64_t now) {
   const auto first_dot = token.find('.');
   if (first_dot == std::string_view::npos) return true;
@@ -95,7 +74,10 @@ bool token_expired(std::string_view token, uint64_t now) {
   return exp->get<uint64_t>() <= now + 60;
 }
 
-bool token_expired(std::string_view token) { return token_expired(token, unix_now()); }
+bool token_expired(std::string_view token) {
+  // A clock set before 1970 reads as 1970.
+  return token_expired(token, platform::unix_now().value_or(0));
+}
 
 std::string credential_account(std::string_view api_base) {
   std::string_view rest = api_base;
@@ -176,7 +158,7 @@ asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
   auto sent = co_await send_json(state, pool, "POST", "/auth/refresh", std::move(lang),
                                  std::nullopt, std::move(body));
   if (!sent.ok()) co_return std::move(sent.error());
-  const HttpResponse& response = sent.value();
+  const platform::HttpResponse& response = sent.value();
   const json value = read_body(response);
   if (response.status == 401 || response.status == 403) {
     tokens->clear();

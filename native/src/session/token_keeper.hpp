@@ -30,9 +30,6 @@ struct Tokens {
 // exactly two texts in that order; anything else gives nothing.
 std::optional<Tokens> read_tokens(const nlohmann::json& value);
 
-// The current time in whole seconds since 1970, 0 when the clock reads a time before.
-uint64_t unix_now();
-
 // Whether the access token must be renewed: true when it cannot be read as a JWT with a
 // base64url JSON payload, or when its payload's integer `exp` is at most now + 60. A payload
 // without a usable `exp` never expires.

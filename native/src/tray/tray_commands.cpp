@@ -1,13 +1,13 @@
 #include "tray/tray_commands.hpp"
 
-#include "app/command_args.hpp"
 #include "shell/app.hpp"
+#include "shell/command_args.hpp"
 #include "tray/tray.hpp"
 
 namespace corvantis::tray {
 
 void tray_labels_command(shell::Invoke& invoke) {
-  app::CommandArgs args(invoke.command, invoke);
+  shell::CommandArgs args(invoke.command, invoke);
   const auto open = args.text("open");
   const auto quit = args.text("quit");
   if (!open || !quit) return invoke.responder->reject_text(args.refusal());

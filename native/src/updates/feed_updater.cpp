@@ -1,5 +1,6 @@
 #include "updates/feed_updater.hpp"
 
+#include "build_settings.hpp"
 #include "platform/package_identity.hpp"
 #include "platform/self_update.hpp"
 #include "updates/release_feed.hpp"
@@ -7,23 +8,56 @@
 namespace corvantis::updates {
 namespace {
 
-std::string transfer_failure(std::string_view what, const FetchFailure& failure) {
-  if (failure.timed_out) return std::string(what) + " took too long";
-  if (failure.too_large) return std::string(what) + " is larger than the updater accepts";
-  return std::string(what) + " failed: " + failure.text;
+// What a GET is for, in the updater's errors.
+struct Fetching {
+  std::string doing;  // "reading the update feed"
+  std::string thing;  // "the update feed"
+};
+
+// A GET of `url` that answered with a 2xx status, or the updater's error.
+std::variant<platform::HttpResponse, UpdateError> fetch(const platform::HttpSettings& settings,
+                                                        const std::string& url,
+                                                        const std::function<bool()>& cancelled,
+                                                        const Fetching& what) {
+  auto client = platform::HttpClient::create(settings);
+  if (auto* error = std::get_if<std::string>(&client)) {
+    return UpdateError{what.doing + " failed: " + *error};
+  }
+  platform::HttpRequest request;
+  request.url = url;
+  auto fetched =
+      std::get<std::shared_ptr<platform::HttpClient>>(client)->perform(request, cancelled);
+  if (auto* failure = std::get_if<platform::HttpFailure>(&fetched)) {
+    if (failure->timed_out) return UpdateError{what.doing + " took too long"};
+    if (failure->too_large) return UpdateError{what.doing + " is larger than the updater accepts"};
+    return UpdateError{what.doing + " failed: " + failure->description};
+  }
+  auto& response = std::get<platform::HttpResponse>(fetched);
+  if (response.status < 200 || response.status > 299) {
+    return UpdateError{what.thing + " answered with HTTP status " +
+                       std::to_string(response.status)};
+  }
+  return std::move(response);
 }
 
 }  // namespace
 
-FetchLimits feed_fetch_limits() { return FetchLimits{}; }
+platform::HttpSettings feed_http_settings(std::string user_agent) {
+  platform::HttpSettings settings;
+  settings.user_agent = std::move(user_agent);
+  settings.max_body_bytes = size_t{1} << 20;
+  settings.follow_redirects = true;
+  settings.accept_compression = true;
+  return settings;
+}
 
-FetchLimits download_fetch_limits() {
-  FetchLimits limits;
-  limits.total = std::chrono::hours(1);
-  limits.stall_bytes_per_second = 1024;
-  limits.stall_time = std::chrono::seconds(30);
-  limits.max_bytes = size_t{512} << 20;
-  return limits;
+platform::HttpSettings download_http_settings(std::string user_agent) {
+  platform::HttpSettings settings = feed_http_settings(std::move(user_agent));
+  settings.request_timeout = std::chrono::hours(1);
+  settings.stall_bytes_per_second = 1024;
+  settings.stall_time = std::chrono::seconds(30);
+  settings.max_body_bytes = size_t{512} << 20;
+  return settings;
 }
 
 std::variant<UpdaterSettings, UpdateError> updater_settings(const shell::Context& context,
@@ -50,9 +84,8 @@ std::variant<UpdaterSettings, UpdateError> updater_settings(const shell::Context
   settings.key = *key;
   settings.running = context.package_info.version;
   settings.kind = kind;
-  settings.user_agent = "Corvantis-Desktop/" + context.config.version + " (linux)";
-  settings.feed_limits = feed_fetch_limits();
-  settings.download_limits = download_fetch_limits();
+  settings.feed_http = feed_http_settings(std::string(build::kUserAgent));
+  settings.download_http = download_http_settings(std::string(build::kUserAgent));
   return settings;
 }
 
@@ -63,33 +96,20 @@ bool self_update_enabled(const shell::Context& context, InstallerKind kind) {
 }
 
 std::variant<std::optional<Release>, UpdateError> FeedUpdater::check() {
-  auto fetched = http_get(settings_.endpoint, settings_.feed_limits, settings_.user_agent,
-                          settings_.cancelled);
-  if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
-    return UpdateError{transfer_failure("reading the update feed", *failure)};
-  }
-  const auto& response = std::get<FetchResponse>(fetched);
-  if (response.status < 200 || response.status > 299) {
-    return UpdateError{"the update feed answered with HTTP status " +
-                       std::to_string(response.status)};
-  }
-  const std::string_view text(reinterpret_cast<const char*>(response.body.data()),
-                              response.body.size());
-  return read_release_feed(text, settings_.running, feed_platform(settings_.kind));
+  auto fetched = fetch(settings_.feed_http, settings_.endpoint, settings_.cancelled,
+                       {"reading the update feed", "the update feed"});
+  if (auto* error = std::get_if<UpdateError>(&fetched)) return std::move(*error);
+  const auto& response = std::get<platform::HttpResponse>(fetched);
+  return read_release_feed(response.body, settings_.running, feed_platform(settings_.kind));
 }
 
 std::variant<Bytes, UpdateError> FeedUpdater::download(const Release& release) {
-  auto fetched =
-      http_get(release.url, settings_.download_limits, settings_.user_agent, settings_.cancelled);
-  if (auto* failure = std::get_if<FetchFailure>(&fetched)) {
-    return UpdateError{transfer_failure("downloading the update", *failure)};
-  }
-  auto& response = std::get<FetchResponse>(fetched);
-  if (response.status < 200 || response.status > 299) {
-    return UpdateError{"the update download answered with HTTP status " +
-                       std::to_string(response.status)};
-  }
-  Bytes bytes = std::move(response.body);
+  auto fetched = fetch(settings_.download_http, release.url, settings_.cancelled,
+                       {"downloading the update", "the update download"});
+  if (auto* error = std::get_if<UpdateError>(&fetched)) return std::move(*error);
+  std::string body = std::move(std::get<platform::HttpResponse>(fetched).body);
+  Bytes bytes(body.begin(), body.end());
+  body = std::string();
   if (auto error = verify(release, bytes)) return *error;
   return bytes;
 }

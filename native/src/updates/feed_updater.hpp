@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/http_client.hpp"
 #include "shell/context.hpp"
 #include "shell/semver.hpp"
-#include "updates/http_fetch.hpp"
 #include "updates/installer_kind.hpp"
 #include "updates/minisign.hpp"
 #include "updates/updater.hpp"
@@ -20,18 +20,18 @@ struct UpdaterSettings {
   MinisignKey key;
   shell::SemVer running;
   InstallerKind kind = InstallerKind::None;
-  std::string user_agent;
-  FetchLimits feed_limits;
-  FetchLimits download_limits;
+  platform::HttpSettings feed_http;
+  platform::HttpSettings download_http;
   // Asked while a transfer runs; true gives it up (the program is ending).
   std::function<bool()> cancelled;
 };
 
-// Limits of the feed request: 10 s to connect, 30 s for the whole answer, at most 1 MiB.
-FetchLimits feed_fetch_limits();
-// Limits of the installer download, which may be large and slow: 10 s to connect, an hour for
-// the whole, but less than 1 KiB/s for 30 s gives it up; at most 512 MiB.
-FetchLimits download_fetch_limits();
+// The feed request: 10 s to connect, 30 s for the whole answer, at most 1 MiB; redirects are
+// followed (from https only to https) and the answer may come compressed.
+platform::HttpSettings feed_http_settings(std::string user_agent);
+// The installer download, which may be large and slow: as the feed request, but an hour for the
+// whole, less than 1 KiB/s for 30 s gives it up, and at most 512 MiB.
+platform::HttpSettings download_http_settings(std::string user_agent);
 
 // The settings from the app configuration's "updater" object (`endpoints`, `pubkey`), the
 // running version and this build's installer kind; an error when they cannot be used.

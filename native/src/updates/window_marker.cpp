@@ -1,19 +1,21 @@
 #include "updates/window_marker.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "context/app_config.hpp"
+#include "platform/clock.hpp"
 #include "platform/data_dir.hpp"
+#include "shell/white_space.hpp"
 #include "updates/updates.hpp"
 
 namespace corvantis::updates {
@@ -21,76 +23,18 @@ namespace {
 
 constexpr std::string_view kFileName = "window-after-update";
 
-// Seconds since 1970; nothing when the clock is set earlier.
-std::optional<uint64_t> unix_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return std::nullopt;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
-
-// Decodes one UTF-8 sequence at `at`; nothing on an invalid one (overlong forms, surrogates and
-// values above U+10FFFF included).
-std::optional<char32_t> decode(std::string_view s, size_t& at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(at);
-  size_t extra = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (at + extra >= s.size()) return std::nullopt;
-  for (size_t i = 1; i <= extra; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(at + i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  at += extra + 1;
-  return cp;
-}
-
+// Whether `s` is UTF-8 text. A NUL is a character like any other here; g_utf8_validate_len
+// refuses it, so the runs between NULs are checked one by one.
 bool valid_utf8(std::string_view s) {
-  for (size_t at = 0; at < s.size();) {
-    if (!decode(s, at)) return false;
+  const char* at = s.data();
+  const char* const stop = s.data() + s.size();
+  while (at < stop) {
+    const char* end = nullptr;
+    if (g_utf8_validate_len(at, static_cast<gsize>(stop - at), &end)) return true;
+    if (*end != '\0') return false;
+    at = end + 1;
   }
   return true;
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The words of a text, split at runs of white space (the text is checked to be UTF-8 before it
-// gets here; bytes that are not still end in a word rather than stall the split).
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t start = std::string_view::npos;
-  for (size_t at = 0; at < text.size();) {
-    const size_t here = at;
-    const auto cp = decode(text, at);
-    if (!cp) ++at;  // a byte that is not UTF-8 is part of a word; the reader checks the text
-    const bool space = cp && is_white_space(*cp);
-    if (space && start != std::string_view::npos) {
-      words.push_back(text.substr(start, here - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = here;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
 }
 
 // An unsigned decimal that fits in 64 bits: an optional single "+", then one or more digits.
@@ -127,7 +71,8 @@ void write_window_marker(bool show_window, const std::string& version) {
   // A new file beside the old one, renamed over it once whole: the next start reads the old
   // marker or the new one, never a half-written one, and a link or a read-only file in the
   // marker's place is replaced rather than written through.
-  const std::string text = window_marker_text(show_window, unix_now().value_or(0), version);
+  const std::string text =
+      window_marker_text(show_window, platform::unix_now().value_or(0), version);
   std::string temp = *path + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return;
@@ -152,7 +97,7 @@ void remove_window_marker() {
 
 MarkerReading parse_window_marker(std::string_view text, std::optional<uint64_t> now,
                                   std::string_view running_version) {
-  const auto words = words_of(text);
+  const auto words = shell::split_at_white_space(text);
   if (words.size() < 3) return {};
   const auto written = unsigned_seconds(words[1]);
   if (!written) return {};
@@ -183,7 +128,8 @@ MarkerReading read_window_marker_file(const std::string& path, std::optional<uin
 MarkerAnswer read_window_marker(shell::App& app) {
   const auto path = window_marker_path();
   if (!path) return MarkerAnswer::None;
-  const auto reading = read_window_marker_file(*path, unix_now(), app.context().config.version);
+  const auto reading =
+      read_window_marker_file(*path, platform::unix_now(), app.context().config.version);
   if (reading.other_version) {
     if (auto updates = app.try_state<Updates>()) updates->install_failed.store(true);
   }

@@ -1,7 +1,8 @@
-#include "session/http_client.hpp"
+#include "platform/http_client.hpp"
 
 #include <curl/curl.h>
 
+#include <string.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -9,21 +10,25 @@
 #include <mutex>
 #include <string_view>
 
-namespace corvantis::session {
+namespace platform {
 namespace {
 
-struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+// libcurl's objects, each freed by its own function.
+template <auto free_function>
+struct CurlFree {
+  template <typename T>
+  void operator()(T* object) const {
+    free_function(object);
+  }
 };
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
-
-struct EasyFree {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyFree>;
+using Slist = std::unique_ptr<curl_slist, CurlFree<curl_slist_free_all>>;
+using Easy = std::unique_ptr<CURL, CurlFree<curl_easy_cleanup>>;
+using Url = std::unique_ptr<CURLU, CurlFree<curl_url_cleanup>>;
+using CurlText = std::unique_ptr<char, CurlFree<curl_free>>;
 
 // Characters that a URL cannot carry literally are percent-encoded, byte by byte; everything
-// else, "%" included, goes out as the caller wrote it.
+// else, "%" included, goes out as the caller wrote it. Ours, not libcurl's: its URL parser
+// refuses spaces and control characters where we encode them, and keeps bytes above 0x7F raw.
 std::string encode_url(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -50,14 +55,36 @@ bool valid_header_name(std::string_view name) {
   return true;
 }
 
-// What the header callback collects for one transfer.
+struct ParsedUrl {
+  Url url;
+  bool secure = false;  // https
+};
+
+// The address parsed by libcurl's URL parser, when it is an http or https one.
+std::variant<ParsedUrl, std::string> parse_url(std::string_view written) {
+  Url url(curl_url());
+  if (!url) return std::string("out of memory");
+  const std::string encoded = encode_url(written);
+  if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, encoded.c_str(), 0)) {
+    return std::string("not an address: ") + curl_url_strerror(code);
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return std::string("an address without a scheme");
+  }
+  const CurlText owned(scheme);
+  const bool secure = strcmp(scheme, "https") == 0;
+  if (!secure && strcmp(scheme, "http") != 0) return std::string("not an http or https address");
+  return ParsedUrl{std::move(url), secure};
+}
+
+// What the callbacks collect for one transfer.
 struct Received {
-  uint16_t status = 0;
   HttpHeaders headers;
-  bool headers_complete = false;  // the final (non-1xx) header block has ended
   std::string body;
   size_t max_body = 0;
   bool too_large = false;
+  const std::function<bool()>* cancelled = nullptr;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -66,24 +93,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
-    // A new header block: an interim 1xx answer is followed by the real one.
+    // A new header block: an interim 1xx answer or a redirect is followed by the real one.
     received.headers.clear();
-    received.headers_complete = false;
-    received.status = 0;
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      unsigned status = 0;
-      for (size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
-        if (line[i] < '0' || line[i] > '9') break;
-        status = status * 10 + static_cast<unsigned>(line[i] - '0');
-      }
-      received.status = static_cast<uint16_t>(status);
-    }
-  } else if (line.empty()) {
-    if (received.status >= 200) received.headers_complete = true;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+      value.remove_prefix(1);
+    }
     received.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return length;
@@ -100,6 +116,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   received.body.append(data, length);
   return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& received = *static_cast<Received*>(user);
+  return (*received.cancelled)() ? 1 : 0;
 }
 
 }  // namespace
@@ -181,7 +202,11 @@ HttpClient::HttpClient(HttpSettings settings, std::unique_ptr<Shared> shared)
 
 HttpClient::~HttpClient() = default;
 
-std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& request) const {
+std::variant<HttpResponse, HttpFailure> HttpClient::perform(
+    const HttpRequest& request, const std::function<bool()>& cancelled) const {
+  auto parsed = parse_url(request.url);
+  if (auto* error = std::get_if<std::string>(&parsed)) return HttpFailure{false, std::move(*error)};
+  const ParsedUrl& url = std::get<ParsedUrl>(parsed);
   // A line break in a header would let the value write headers of its own: refuse it here,
   // before a connection is made.
   Slist headers;
@@ -214,18 +239,35 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& r
   CURL* handle = easy.get();
   Received received;
   received.max_body = settings_.max_body_bytes;
+  received.cancelled = &cancelled;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  const std::string url = encode_url(request.url);
 
   curl_easy_setopt(handle, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CURLU, url.url.get());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (settings_.follow_redirects) {
+    // What was asked for over TLS is never fetched in the clear, however the server redirects.
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.secure ? "https" : "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  }
+  if (!settings_.trusted_certificates.empty()) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.trusted_certificates.c_str());
+    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+  }
+  if (settings_.accept_compression) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.user_agent.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings_.connect_timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.request_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(settings_.request_timeout.count()));
+  if (settings_.stall_bytes_per_second > 0) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, settings_.stall_bytes_per_second);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(settings_.stall_time.count()));
+  }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   // An announced length above the limit fails before the body is read.
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
@@ -234,6 +276,11 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& r
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &received);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+  if (cancelled) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &received);
+  }
   if (request.method == "GET" && !request.body) {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else {
@@ -251,9 +298,12 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& r
   }
 
   const CURLcode result = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   // The handle must not keep pointers into this call's buffers.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
   shared_->give_back(std::move(easy));
 
   // A body that broke off after the headers is a failure like no answer at all: half a sign-in
@@ -265,10 +315,10 @@ std::variant<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& r
     return HttpFailure{result == CURLE_OPERATION_TIMEDOUT, std::move(description), too_large};
   }
   HttpResponse response;
-  response.status = received.status;
+  response.status = static_cast<uint16_t>(status);
   response.headers = std::move(received.headers);
   response.body = std::move(received.body);
   return response;
 }
 
-}  // namespace corvantis::session
+}  // namespace platform

@@ -1,10 +1,10 @@
-#include "app/command_args.hpp"
+#include "shell/command_args.hpp"
 
-namespace corvantis::app {
+namespace shell {
 
 using nlohmann::json;
 
-CommandArgs::CommandArgs(std::string_view command, const shell::Invoke& invoke)
+CommandArgs::CommandArgs(std::string_view command, const Invoke& invoke)
     : command_(command), invoke_(invoke) {}
 
 std::string CommandArgs::describe(const json& value) {
@@ -29,13 +29,30 @@ std::string CommandArgs::describe(const json& value) {
   }
 }
 
-void CommandArgs::fail(std::string_view key, const std::string& reason) {
+std::string CommandArgs::describe_found(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean (" + value.dump() + ")";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "a number (" + value.dump() + ")";
+  }
+}
+
+void CommandArgs::refuse(std::string_view key, const std::string& reason) {
   if (failed()) return;
   refusal_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason;
 }
 
 void CommandArgs::fail_type(std::string_view key, const json& found, std::string_view expected) {
-  fail(key, "invalid type: " + describe(found) + ", expected " + std::string(expected));
+  refuse(key, "invalid type: " + describe(found) + ", expected " + std::string(expected));
 }
 
 const json* CommandArgs::find(std::string_view key, bool& present) {
@@ -47,12 +64,16 @@ const json* CommandArgs::find(std::string_view key, bool& present) {
     }
     return nullptr;
   }
-  const json& args = std::get<json>(invoke_.payload);
-  if (!args.is_object()) return nullptr;
-  const auto it = args.find(key);
-  if (it == args.end()) return nullptr;
-  present = true;
-  return &*it;
+  const json* value = raw(key);
+  present = value != nullptr;
+  return value;
+}
+
+const json* CommandArgs::raw(std::string_view key) const {
+  const auto* args = std::get_if<json>(&invoke_.payload);
+  if (!args || !args->is_object()) return nullptr;
+  const auto it = args->find(key);
+  return it == args->end() ? nullptr : &*it;
 }
 
 const json* CommandArgs::required(std::string_view key, bool (json::*is_kind)() const noexcept,
@@ -62,7 +83,7 @@ const json* CommandArgs::required(std::string_view key, bool (json::*is_kind)() 
   const json* value = find(key, present);
   if (failed()) return nullptr;
   if (!present) {
-    fail(key, "command " + command_ + " missing required key " + std::string(key));
+    refuse(key, "command " + command_ + " missing required key " + std::string(key));
     return nullptr;
   }
   if (!(value->*is_kind)()) {
@@ -109,4 +130,4 @@ bool CommandArgs::optional_value(std::string_view key, std::optional<json>& out)
   return true;
 }
 
-}  // namespace corvantis::app
+}  // namespace shell
