@@ -143,6 +143,10 @@ describe('live endpoint', () => {
     assert.equal(stored.isE2EEncrypted, true);
     assert.equal(stored.message, '[E2E encrypted]');
     assert.equal(stored.status, 'delivered');
+
+    // A test outside the service's process reads the opened words through the control route.
+    const snapshot = await (await fetch(`${service.url}/_test/state`)).json();
+    assert.deepEqual([snapshot.lastDecrypted.message, snapshot.sent.at(-1).text], [text, text]);
   });
 
   test('encrypted sends that the phone cannot accept', async () => {
