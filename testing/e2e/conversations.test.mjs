@@ -41,6 +41,8 @@ describe('conversations in the real program', () => {
     const names = await program.roleNames('button', { within: await sidebar() });
     return names.find((n) => n.startsWith(name)) ?? null;
   }
+  const nameOfButton = (reference) =>
+    program.withElement(reference, 'return arguments[0].innerText.replace(/\\s+/g, " ")');
   const thread = (number) => program.byRole('region', number);
   const threadText = async (number) => {
     const region = await thread(number);
@@ -108,10 +110,6 @@ describe('conversations in the real program', () => {
     service.state.setPhoneOnline('phone-galaxy', true);
     await waitFor(async () => /2 of 3 connected/.test(await nameOfButton(toggle)), { message: 'the Galaxy online' });
   });
-
-  async function nameOfButton(reference) {
-    return program.withElement(reference, 'return arguments[0].innerText.replace(/\\s+/g, " ")');
-  }
 
   test('a conversation opens at its newest text, marked as the current row', async () => {
     await program.clickElement(await row(FRIEND));
