@@ -11,7 +11,7 @@ import { useTranslation } from 'react-i18next'
 import type { Message } from '../../data/types'
 import { Button } from '../../kit/button'
 import { cn } from '../../kit/cn'
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../kit/select'
+import { Select, SelectTrigger, SelectValue } from '../../kit/select'
 import { encryptionState } from '../../live/e2e'
 import { useSendText } from '../../live/send-text'
 import { countSms } from '../../live/sms'
@@ -19,10 +19,10 @@ import {
   composerDefaultPhone,
   effectiveEncryption,
   phoneInUse,
-  phoneItemLabel,
   replySim,
   usePhoneCandidates,
 } from './phone-choice'
+import { PhoneOptions } from './PhoneOptions'
 
 export interface ComposerProps {
   /** The conversation's number, as the conversation list keys it. */
@@ -197,13 +197,7 @@ export function Composer({ number, history }: ComposerProps) {
               <span>{t('compose.from')}</span>
               <SelectValue />
             </SelectTrigger>
-            <SelectContent>
-              {candidates.map((candidate) => (
-                <SelectItem key={candidate.id} value={candidate.id}>
-                  {phoneItemLabel(candidate, t)}
-                </SelectItem>
-              ))}
-            </SelectContent>
+            <PhoneOptions phones={candidates} />
           </Select>
         ) : phone ? (
           <span>

@@ -11,7 +11,7 @@ import {
 } from '../../kit/dialog'
 import { Input } from '../../kit/input'
 import { Label } from '../../kit/label'
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../kit/select'
+import { Select, SelectTrigger, SelectValue } from '../../kit/select'
 import { Switch } from '../../kit/switch'
 import { Textarea } from '../../kit/textarea'
 import { encryptionState } from '../../live/e2e'
@@ -21,9 +21,9 @@ import {
   dialogDefaultPhone,
   effectiveEncryption,
   phoneInUse,
-  phoneItemLabel,
   usePhoneCandidates,
 } from './phone-choice'
+import { PhoneOptions } from './PhoneOptions'
 
 export interface NewTextDialogProps {
   open: boolean
@@ -137,13 +137,7 @@ export function NewTextDialog({ open, onOpenChange, onSent }: NewTextDialogProps
                   <SelectTrigger id="new-text-phone" className="w-full">
                     <SelectValue />
                   </SelectTrigger>
-                  <SelectContent>
-                    {candidates.map((candidate) => (
-                      <SelectItem key={candidate.id} value={candidate.id}>
-                        {phoneItemLabel(candidate, t)}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
+                  <PhoneOptions phones={candidates} />
                 </Select>
               </div>
             )}
