@@ -2,20 +2,12 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { describe, expect, it, onTestFinished } from 'vitest'
-import { queryKeys } from '../../data/query-keys'
 import type { Message, Phone } from '../../data/types'
 import { SendError } from '../../live/send-error'
-import { ApiError } from '../../shell/api-error'
 import type { SendResult } from '../../shell/live-types'
 import { deferred } from '../../test/deferred'
-import {
-  composeBackend,
-  message,
-  phone,
-  phoneKey,
-  pick,
-  type ComposeBackend,
-} from './compose-test-support'
+import { phone, text } from '../../test/records'
+import { composeBackend, failPhonesReload, phoneKey, pick, type ComposeBackend } from './compose-test-support'
 import { Composer } from './Composer'
 import { renderSignedIn } from './test-harness'
 
@@ -52,8 +44,8 @@ function counter(): HTMLElement {
 
 describe('the phone a reply goes out through', () => {
   const history = [
-    message({ deviceId: 'pixel', subscriptionId: 1 }),
-    message({ deviceId: 'galaxy', subscriptionId: 2 }),
+    text({ deviceId: 'pixel', subscriptionId: 1 }),
+    text({ deviceId: 'galaxy', subscriptionId: 2 }),
   ]
 
   it('is the newest text\'s phone with its SIM, and another phone chosen sends without a SIM', async () => {
@@ -86,7 +78,7 @@ describe('the phone a reply goes out through', () => {
   ])('falls back to %s when the newest text\'s phone can no longer send', async (_name, phones, expected) => {
     const user = userEvent.setup()
     const { backend, box } = await renderComposer({
-      history: [message({ deviceId: 'galaxy', subscriptionId: 2 })],
+      history: [text({ deviceId: 'galaxy', subscriptionId: 2 })],
       backend: composeBackend([...phones, phone('galaxy', { dashboardAccess: false })]),
     })
     await user.type(box, 'hi{Enter}')
@@ -118,13 +110,7 @@ describe('phone list failures', () => {
     const user = userEvent.setup()
     const { backend, box, queryClient } = await renderComposer()
     await screen.findByRole('combobox', { name: 'From' })
-    backend.phones = () => {
-      throw new ApiError('Too many requests', 429, 'RATE_LIMITED')
-    }
-    await act(() => queryClient.refetchQueries({ queryKey: queryKeys.phones() }).catch(() => undefined))
-    await waitFor(() => {
-      expect(queryClient.getQueryState(queryKeys.phones())?.status).toBe('error')
-    })
+    await failPhonesReload(backend, queryClient)
 
     expect(screen.getByRole('combobox', { name: 'From' })).toHaveTextContent('Pixel 8')
     await user.type(box, 'still here')
@@ -338,7 +324,7 @@ describe('sealing', () => {
 describe('another conversation', () => {
   it('starts empty, with the default phone, sealing off and the focus in the box', async () => {
     const user = userEvent.setup()
-    const history = [message({ deviceId: 'galaxy' })]
+    const history = [text({ deviceId: 'galaxy' })]
     function Switching() {
       const [shown, setShown] = useState(number)
       return (

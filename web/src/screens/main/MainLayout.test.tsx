@@ -1,23 +1,14 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { installFakeShell, removeFakeShell } from '../../test/fake-shell'
+import { describe, expect, it, vi } from 'vitest'
 import { MainLayout } from './MainLayout'
-import { renderSignedIn, scriptedBackend } from './test-harness'
+import { installLayoutShellForEachTest, renderSignedIn, scriptedBackend } from './test-harness'
 
 vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
 })
 
-beforeEach(() => {
-  installFakeShell({
-    'plugin:autostart|is_enabled': () => false,
-    update_state: () => ({ enabled: true, ready: null }),
-  })
-})
-afterEach(() => {
-  removeFakeShell()
-})
+installLayoutShellForEachTest()
 
 /** The layout with a text field beside it, standing in for the search field and the composer. */
 function WithField() {

@@ -7,8 +7,9 @@ import type { Message } from '../../data/types'
 import { toast } from '../../kit/toast'
 import { ApiError } from '../../shell/api-error'
 import { deferred } from '../../test/deferred'
+import { text } from '../../test/records'
 import { renderSignedIn } from './test-harness'
-import { stubClipboard, text, threadBackend } from './thread-test-support'
+import { stubClipboard, threadBackend } from './thread-test-support'
 import { ThreadView } from './ThreadView'
 
 afterEach(() => {

@@ -1,37 +1,22 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent, { type UserEvent } from '@testing-library/user-event'
 import { useState } from 'react'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { queryKeys } from '../../data/query-keys'
+import { describe, expect, it, vi } from 'vitest'
 import { SendError } from '../../live/send-error'
 import { ApiError } from '../../shell/api-error'
 import type { SendResult } from '../../shell/live-types'
 import { deferred } from '../../test/deferred'
-import { installFakeShell, removeFakeShell } from '../../test/fake-shell'
-import {
-  composeBackend,
-  phone,
-  phoneKey,
-  pick,
-  type ComposeBackend,
-} from './compose-test-support'
+import { phone } from '../../test/records'
+import { composeBackend, failPhonesReload, phoneKey, pick, type ComposeBackend } from './compose-test-support'
 import { MainLayout } from './MainLayout'
 import { NewTextDialog } from './NewTextDialog'
-import { renderSignedIn } from './test-harness'
+import { installLayoutShellForEachTest, renderSignedIn } from './test-harness'
 
 vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
 })
 
-beforeEach(() => {
-  installFakeShell({
-    'plugin:autostart|is_enabled': () => false,
-    update_state: () => ({ enabled: true, ready: null }),
-  })
-})
-afterEach(() => {
-  removeFakeShell()
-})
+installLayoutShellForEachTest()
 
 function Host({ onSent }: { onSent: (number: string) => void }) {
   const [open, setOpen] = useState(false)
@@ -293,13 +278,7 @@ describe('phones', () => {
   it('a failed reload keeps the loaded phones, and sending stays on', async () => {
     const { user, backend, queryClient, onSent } = await openDialog()
     await screen.findByRole('combobox', { name: 'From' })
-    backend.phones = () => {
-      throw new ApiError('Too many requests', 429, 'RATE_LIMITED')
-    }
-    await act(() => queryClient.refetchQueries({ queryKey: queryKeys.phones() }).catch(() => undefined))
-    await waitFor(() => {
-      expect(queryClient.getQueryState(queryKeys.phones())?.status).toBe('error')
-    })
+    await failPhonesReload(backend, queryClient)
     expect(screen.getByRole('combobox', { name: 'From' })).toHaveTextContent('Pixel 8')
     await fill(user, '0722000111', 'still on')
     expect(submitButton()).toBeEnabled()

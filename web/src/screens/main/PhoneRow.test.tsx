@@ -1,29 +1,14 @@
 import { render, screen } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import type { Phone } from '../../data/types'
+import { phone } from '../../test/records'
 import { PhoneRow } from './PhoneRow'
-
-function phone(fields: Partial<Phone>): Phone {
-  return {
-    id: 'p1',
-    clientId: 'c1',
-    name: 'Pixel 8',
-    isOnline: true,
-    lastSeenAt: null,
-    isDefault: false,
-    isOwner: true,
-    dashboardAccess: true,
-    sealedOnly: false,
-    hasPublicKey: true,
-    ...fields,
-  }
-}
 
 /** The row's lines below the name, as shown. */
 function renderRow(fields: Partial<Phone>) {
   render(
     <ul>
-      <PhoneRow phone={phone(fields)} />
+      <PhoneRow phone={phone('p1', { name: 'Pixel 8', ...fields })} />
     </ul>,
   )
   const item = screen.getByRole('listitem')

@@ -7,6 +7,7 @@ import { ApiError } from '../../shell/api-error'
 import type { HttpMethod } from '../../shell/backend-types'
 import { phoneAppStoreUrl } from '../../shell/build-settings'
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../test/fake-shell'
+import { phone } from '../../test/records'
 import { PhonesPanel } from './PhonesPanel'
 import { renderSignedIn, scriptedBackend } from './test-harness'
 
@@ -26,23 +27,7 @@ afterEach(() => {
   window.localStorage.clear()
 })
 
-function phone(id: string, fields: Partial<Phone> = {}): Phone {
-  return {
-    id,
-    clientId: `client-${id}`,
-    name: `Phone ${id}`,
-    isOnline: true,
-    lastSeenAt: null,
-    isDefault: false,
-    isOwner: true,
-    dashboardAccess: true,
-    sealedOnly: false,
-    hasPublicKey: true,
-    ...fields,
-  }
-}
-
-const twoPhones = [phone('a', { isDefault: true }), phone('b', { isOnline: false })]
+const twoPhones = [phone('a', { name: 'Phone a', isDefault: true }), phone('b', { name: 'Phone b', isOnline: false })]
 
 /** The scripted backend answering the phones list with `devices()` on every request. */
 function phonesBackend(devices: () => Phone[] | Error) {
@@ -71,7 +56,11 @@ async function renderPanel(devices: () => Phone[] | Error = () => twoPhones) {
 
 describe('phones panel', () => {
   it('lists the phones in the server\'s order under a header with the count', async () => {
-    await renderPanel(() => [phone('z', { isOnline: false }), phone('a'), phone('m')])
+    await renderPanel(() => [
+      phone('z', { name: 'Phone z', isOnline: false }),
+      phone('a', { name: 'Phone a' }),
+      phone('m', { name: 'Phone m' }),
+    ])
     expect(header()).toHaveTextContent('Phones2 of 3 connected')
     expect(header()).toHaveAttribute('aria-expanded', 'true')
     expect(phoneNames()).toEqual(['Phone z', 'Phone a', 'Phone m'])

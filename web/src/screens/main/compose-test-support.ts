@@ -1,49 +1,18 @@
 // For the tests of the composer and the New text dialog: a scripted backend (the phone list, a
 // phone's public key, and a live connection that records what is sent and answers as the test
-// says), and records to show.
+// says), and two phones to send from.
 
-import { screen } from '@testing-library/react'
+import type { QueryClient } from '@tanstack/react-query'
+import { act, screen, waitFor } from '@testing-library/react'
 import type { UserEvent } from '@testing-library/user-event'
-import type { Message, Phone } from '../../data/types'
+import { expect } from 'vitest'
+import { queryKeys } from '../../data/query-keys'
+import type { Phone } from '../../data/types'
 import { ApiError } from '../../shell/api-error'
 import type { HttpMethod } from '../../shell/backend-types'
 import type { SendResult, SendSmsPayload } from '../../shell/live-types'
+import { phone } from '../../test/records'
 import { scriptedBackend, type ScriptedBackend } from './test-harness'
-
-export function phone(id: string, facts: Partial<Phone> = {}): Phone {
-  return {
-    id,
-    clientId: 'client-' + id,
-    name: id,
-    isOnline: true,
-    lastSeenAt: null,
-    isDefault: false,
-    isOwner: true,
-    dashboardAccess: true,
-    sealedOnly: false,
-    hasPublicKey: true,
-    e2eVersion: 2,
-    ...facts,
-  }
-}
-
-let nextMessage = 1
-
-export function message(facts: Partial<Message> = {}): Message {
-  const id = String(nextMessage++)
-  return {
-    id,
-    phoneNumber: '+40722000111',
-    type: 'incoming',
-    message: 'text ' + id,
-    status: 'received',
-    createdAt: '2026-12-17T10:00:00.000Z',
-    isE2EEncrypted: false,
-    deviceId: 'pixel',
-    deviceName: 'pixel',
-    ...facts,
-  }
-}
 
 /** Two phones that can take sealed texts; "pixel" is the account's main one. */
 export const twoPhones = [
@@ -108,6 +77,17 @@ export function composeBackend(phones: Phone[] = twoPhones, publicKey = ''): Com
     },
   }
   return backend
+}
+
+/** Makes the phone list fail from now on and reloads it; resolves once the reload has failed. */
+export async function failPhonesReload(backend: ComposeBackend, queryClient: QueryClient) {
+  backend.phones = () => {
+    throw new ApiError('Too many requests', 429, 'RATE_LIMITED')
+  }
+  await act(() => queryClient.refetchQueries({ queryKey: queryKeys.phones() }).catch(() => undefined))
+  await waitFor(() => {
+    expect(queryClient.getQueryState(queryKeys.phones())?.status).toBe('error')
+  })
 }
 
 /** Opens the select with the given accessible name and picks the option whose text starts so. */

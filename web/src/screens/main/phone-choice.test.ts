@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { Message, Phone } from '../../data/types'
-import { message, phone } from './compose-test-support'
+import { phone, text } from '../../test/records'
 import {
   composerDefaultPhone,
   dialogDefaultPhone,
@@ -42,8 +42,8 @@ describe('phone candidates', () => {
 
 describe('default phones', () => {
   const newestThrough = (deviceId: string): Message[] => [
-    message({ deviceId: 'galaxy' }),
-    message({ deviceId, type: 'outgoing' }),
+    text({ deviceId: 'galaxy' }),
+    text({ deviceId, type: 'outgoing' }),
   ]
 
   it.each<[string, Phone[], Message[], string | null]>([
@@ -76,33 +76,33 @@ describe('default phones', () => {
 
 describe('SIM of a reply', () => {
   it.each<[string, Message[], Phone | null, number | undefined]>([
-    ['newest incoming through the phone in use', [message({ deviceId: 'galaxy', subscriptionId: 2 })], galaxy, 2],
-    ['SIM 0 is a SIM', [message({ deviceId: 'galaxy', subscriptionId: 0 })], galaxy, 0],
-    ['through another phone', [message({ deviceId: 'galaxy', subscriptionId: 2 })], pixel, undefined],
-    ['without a SIM', [message({ deviceId: 'galaxy' })], galaxy, undefined],
+    ['newest incoming through the phone in use', [text({ deviceId: 'galaxy', subscriptionId: 2 })], galaxy, 2],
+    ['SIM 0 is a SIM', [text({ deviceId: 'galaxy', subscriptionId: 0 })], galaxy, 0],
+    ['through another phone', [text({ deviceId: 'galaxy', subscriptionId: 2 })], pixel, undefined],
+    ['without a SIM', [text({ deviceId: 'galaxy' })], galaxy, undefined],
     [
       'the newest incoming text counts, not an older one',
       [
-        message({ deviceId: 'galaxy', subscriptionId: 1 }),
-        message({ deviceId: 'galaxy', subscriptionId: 2 }),
-        message({ deviceId: 'galaxy', type: 'outgoing', subscriptionId: 3 }),
+        text({ deviceId: 'galaxy', subscriptionId: 1 }),
+        text({ deviceId: 'galaxy', subscriptionId: 2 }),
+        text({ deviceId: 'galaxy', type: 'outgoing', subscriptionId: 3 }),
       ],
       galaxy,
       2,
     ],
     [
       'an outgoing text\'s SIM never counts',
-      [message({ deviceId: 'galaxy', type: 'outgoing', subscriptionId: 3 })],
+      [text({ deviceId: 'galaxy', type: 'outgoing', subscriptionId: 3 })],
       galaxy,
       undefined,
     ],
     [
       'the newest incoming came through another phone',
-      [message({ deviceId: 'galaxy', subscriptionId: 1 }), message({ deviceId: 'pixel', subscriptionId: 2 })],
+      [text({ deviceId: 'galaxy', subscriptionId: 1 }), text({ deviceId: 'pixel', subscriptionId: 2 })],
       galaxy,
       undefined,
     ],
-    ['no phone in use', [message({ deviceId: 'galaxy', subscriptionId: 2 })], null, undefined],
+    ['no phone in use', [text({ deviceId: 'galaxy', subscriptionId: 2 })], null, undefined],
   ])('%s', (_name, history, inUse, expected) => {
     expect(replySim(history, inUse)).toBe(expected)
   })

@@ -4,6 +4,7 @@
 import { QueryClientProvider } from '@tanstack/react-query'
 import { act, render, screen } from '@testing-library/react'
 import type { ReactNode } from 'react'
+import { afterEach, beforeEach } from 'vitest'
 import { createQueryClient } from '../../data/query-client'
 import { Toaster } from '../../kit/toaster'
 import { TooltipProvider } from '../../kit/tooltip'
@@ -13,7 +14,7 @@ import { ApiError } from '../../shell/api-error'
 import type { BackendAdapter } from '../../shell/backend-types'
 import type { LiveCallbacks } from '../../shell/live-types'
 import type { ServerInfo } from '../../shell/types'
-import { testServerInfo } from '../../test/fake-shell'
+import { installFakeShell, removeFakeShell, testServerInfo } from '../../test/fake-shell'
 import { ThemeProvider } from '../../state/theme'
 
 export const demoAccount = {
@@ -22,6 +23,23 @@ export const demoAccount = {
   firstName: 'Dana',
   lastName: 'Demo',
   plan: 'pro',
+}
+
+/**
+ * Puts a fake shell in place before each test of the calling file and takes it away after, for
+ * tests of the whole layout. It answers what Settings asks when it opens: start at login is off,
+ * and updates are on with none ready.
+ */
+export function installLayoutShellForEachTest() {
+  beforeEach(() => {
+    installFakeShell({
+      'plugin:autostart|is_enabled': () => false,
+      update_state: () => ({ enabled: true, ready: null }),
+    })
+  })
+  afterEach(() => {
+    removeFakeShell()
+  })
 }
 
 export interface ScriptedBackend {

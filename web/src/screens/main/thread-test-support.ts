@@ -7,32 +7,6 @@ import { ApiError } from '../../shell/api-error'
 import type { HttpMethod } from '../../shell/backend-types'
 import { scriptedBackend, type ScriptedBackend } from './test-harness'
 
-let nextId = 1
-
-/** A text of the conversation with +40722000111, received at noon on 17 December 2026 (UTC). */
-export function text(facts: Partial<Message> = {}): Message {
-  const id = `m${nextId++}`
-  return {
-    id,
-    phoneNumber: '+40722000111',
-    type: 'incoming',
-    message: 'text ' + id,
-    status: 'received',
-    createdAt: '2026-12-17T12:00:00.000Z',
-    isE2EEncrypted: false,
-    deviceId: 'pixel',
-    deviceName: 'Pixel 8',
-    ...facts,
-  }
-}
-
-/** `count` texts a minute apart, oldest first, ending at `last`. */
-export function texts(count: number, last = Date.parse('2026-12-17T12:00:00.000Z')): Message[] {
-  return Array.from({ length: count }, (_, index) =>
-    text({ createdAt: new Date(last - (count - 1 - index) * 60000).toISOString() }),
-  )
-}
-
 export interface ThreadBackend extends ScriptedBackend {
   /** The texts on the service, in the order they were written (oldest first). */
   stored: Message[]
