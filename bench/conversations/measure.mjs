@@ -215,6 +215,10 @@ async function main() {
       `one incoming text with all ${pages} pages loaded and the long conversation open: ` +
         describe(await requestsForIncoming(LARGE_THREAD_NUMBER)),
     );
+  } catch (error) {
+    // What the program and the driver said, for a run that broke off.
+    if (program) console.error(`conversations: the program's log:\n${program.log.join('').split('\n').slice(-40).join('\n')}`);
+    throw error;
   } finally {
     await program?.stop();
     await service.close();
