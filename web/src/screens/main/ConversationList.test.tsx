@@ -348,3 +348,96 @@ describe('conversation list', () => {
     })
   })
 })
+
+describe('a long list', () => {
+  /** 150 conversations, newest first: +40700000000, +40700000001, ... */
+  const numberAt = (index: number) => `+407000${String(index).padStart(5, '0')}`
+  const longPage: MessagePage = {
+    page: 1,
+    hasMore: true,
+    data: Array.from({ length: 150 }, (_, index) =>
+      text(numberAt(index), { receivedAt: new Date(Date.UTC(2026, 0, 10, 12) - index * 60000).toISOString() }),
+    ),
+  }
+  const item = (index: number) => row(numberAt(index)).closest('li')
+
+  /** A layout for the test document: rows 66 px high (68 px apart), a pane 340 px high. */
+  function fakeLayout(pane: HTMLElement) {
+    const rowHeight = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.localName === 'li' ? 66 : 0
+    })
+    Object.defineProperty(pane, 'clientHeight', { value: 340, configurable: true })
+    Object.defineProperty(pane, 'scrollTop', { value: 0, writable: true })
+    return rowHeight
+  }
+  const scrollTo = (pane: HTMLElement, top: number) => {
+    act(() => {
+      pane.scrollTop = top
+      pane.dispatchEvent(new Event('scroll'))
+    })
+  }
+
+  it('draws a bounded first window without layout, each row telling its place in the whole list', async () => {
+    await renderList(recentBackend({ 1: longPage }))
+    await screen.findByRole('button', { name: /^\+40700000000/ })
+    const names = rowNames()
+    expect(names[0]).toBe(numberAt(0))
+    expect(names.length).toBeLessThan(150)
+    expect(names).toEqual(names.map((_, index) => numberAt(index)))
+    expect(item(0)).toHaveAttribute('aria-setsize', '150')
+    expect(item(0)).toHaveAttribute('aria-posinset', '1')
+    expect(screen.queryByRole('button', { name: /^\+40700000149/ })).toBeNull()
+    expect(loadOlder()).toBeInTheDocument()
+  })
+
+  it('reaches every row by Tab in order, and back by Shift+Tab, beyond the drawn window', async () => {
+    const { user } = await renderList(recentBackend({ 1: longPage }))
+    await screen.findByRole('button', { name: /^\+40700000000/ })
+    const lastDrawn = rowNames().length - 1
+    act(() => {
+      row(numberAt(lastDrawn)).focus()
+    })
+    for (let index = lastDrawn + 1; index < lastDrawn + 4; index++) {
+      await user.tab()
+      expect(document.activeElement).toBe(row(numberAt(index)))
+      expect(item(index)).toHaveAttribute('aria-posinset', String(index + 1))
+    }
+    for (let index = lastDrawn + 2; index >= lastDrawn - 1; index--) {
+      await user.tab({ shift: true })
+      expect(document.activeElement).toBe(row(numberAt(index)))
+    }
+  })
+
+  it('draws the rows around the scroll position, keeps the focused row when scrolled away, and Tab goes on from it', async () => {
+    const { user } = await renderList(recentBackend({ 1: longPage }))
+    const pane = (await screen.findByRole('button', { name: /^\+40700000000/ })).closest('.pane-scroll') as HTMLElement
+    const rowHeight = fakeLayout(pane)
+    try {
+      scrollTo(pane, 100 * 68)
+      const names = rowNames()
+      expect(names).toContain(numberAt(100))
+      expect(names).toContain(numberAt(104))
+      expect(names).not.toContain(numberAt(0))
+      expect(names).not.toContain(numberAt(149))
+      expect(item(100)).toHaveStyle({ top: `${100 * 68}px` })
+
+      act(() => {
+        row(numberAt(102)).focus()
+      })
+      scrollTo(pane, 0)
+      expect(rowNames()).toContain(numberAt(0))
+      expect(document.activeElement).toBe(row(numberAt(102)))
+      await user.tab()
+      expect(document.activeElement).toBe(row(numberAt(103)))
+      // The list scrolled the row into view: its bottom at the pane's bottom.
+      expect(pane.scrollTop).toBe(103 * 68 + 66 - 340)
+
+      // A new search starts at the top again.
+      await user.type(searchField(), '4')
+      expect(pane.scrollTop).toBe(0)
+      expect(rowNames()[0]).toBe(numberAt(0))
+    } finally {
+      rowHeight.mockRestore()
+    }
+  })
+})

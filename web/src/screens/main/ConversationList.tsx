@@ -1,5 +1,5 @@
 import { PenLine, Search } from 'lucide-react'
-import { memo, useMemo, useRef, useState } from 'react'
+import { memo, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import { groupConversations, messageTime } from '../../data/conversations'
 import { useRecentMessages } from '../../data/queries'
@@ -13,6 +13,7 @@ import { Skeleton } from '../../kit/skeleton'
 import type { Language } from '../../shell/language'
 import { isUnread, useReadState } from '../../state/read-state'
 import { ConversationPreview } from './ConversationPreview'
+import { rowRange, scrollTopShowing, useScrollView } from './row-window'
 
 export interface ConversationListProps {
   /** The number of the open conversation, if one is open. */
@@ -31,6 +32,9 @@ interface ListedConversation {
 
 /** From this many digits on, the search offers to write to the typed number. */
 const writableDigits = 6
+
+/** The space between two rows (0.125rem), in CSS pixels. */
+const rowGapPx = 2
 
 function digitsOf(text: string): string {
   return text.replace(/[^0-9]/g, '')
@@ -54,22 +58,83 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
   const { listed, numbers } = useMemo(() => {
     const conversations = groupConversations(pages ? pages.flatMap((page) => page.data) : [])
     return {
-      listed: conversations.map((conversation) => ({ conversation, digits: digitsOf(conversation.number) })),
+      listed: conversations.map((conversation): ListedConversation => ({ conversation, digits: digitsOf(conversation.number) })),
       numbers: new Set(conversations.map((conversation) => conversation.number)),
     }
   }, [pages])
 
   const searchDigits = digitsOf(search)
-  const isShown = (entry: ListedConversation) => searchDigits === '' || entry.digits.includes(searchDigits)
-  const shownCount = searchDigits === '' ? listed.length : listed.filter(isShown).length
+  const shown = useMemo(
+    () => (searchDigits === '' ? listed : listed.filter((entry) => entry.digits.includes(searchDigits))),
+    [listed, searchDigits],
+  )
   const numberToWrite = searchDigits.length >= writableDigits ? normalizeNumber(search) : null
   const exactMatch = numberToWrite !== null && numbers.has(numberToWrite)
   const firstPageLoaded = pages !== undefined
+
+  // Only the rows in and near the visible part of the scroll area are drawn; the list keeps the
+  // height of all of them, so the scroll bar stays true. The row that has the focus is drawn
+  // wherever it is, so scrolling away from it never drops the focus.
+  const list = useRef<HTMLUListElement>(null)
+  const { view, measure } = useScrollView(scrollArea, list, rowGapPx)
+  const [focused, setFocused] = useState<string | null>(null)
+  const range = rowRange(view, shown.length)
+  const drawn: number[] = []
+  const focusedIndex = focused === null ? -1 : shown.findIndex((entry) => entry.conversation.number === focused)
+  if (focusedIndex >= 0 && focusedIndex < range.start) drawn.push(focusedIndex)
+  for (let index = range.start; index < range.end; index++) drawn.push(index)
+  if (focusedIndex >= range.end) drawn.push(focusedIndex)
+  // Before the first row is measured, rows take their natural height one below the other.
+  const stride = view.stride
+
+  // The list's offset and row height move with what stands above it and with the font size.
+  useLayoutEffect(() => {
+    measure()
+  })
+
+  /** Focus that Tab moves onto a row not drawn yet, handed over once that row is drawn. */
+  const pendingFocus = useRef<string | null>(null)
+  useLayoutEffect(() => {
+    const number = pendingFocus.current
+    if (number === null) return
+    const button = list.current?.querySelector<HTMLElement>(`li[data-number="${CSS.escape(number)}"] button`)
+    if (button) {
+      pendingFocus.current = null
+      button.focus()
+    }
+  })
+
+  /**
+   * Tab and Shift+Tab walk the rows in order. The browser moves the focus to the next drawn row,
+   * which is the right one unless the row before or after the focused one is not drawn (the
+   * focused row was scrolled out of the window): then the list scrolls that row into view and
+   * focuses it itself.
+   */
+  const onRowKeyDown = (event: KeyboardEvent<HTMLUListElement>) => {
+    if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return
+    const item = (event.target as HTMLElement).closest('li')
+    const index = item ? Number(item.dataset.index) : -1
+    if (index < 0) return
+    const target = index + (event.shiftKey ? -1 : 1)
+    if (target < 0 || target >= shown.length || drawn.includes(target)) return
+    event.preventDefault()
+    const entry = shown[target]
+    if (!entry) return
+    const number = entry.conversation.number
+    pendingFocus.current = number
+    setFocused(number)
+    const area = scrollArea.current
+    if (area && view.stride > 0) {
+      area.scrollTop = scrollTopShowing(view, target, view.stride - rowGapPx)
+      measure()
+    }
+  }
 
   /** A new search shows its results from the top, wherever the list was scrolled before. */
   const changeSearch = (text: string) => {
     setSearch(text)
     if (scrollArea.current) scrollArea.current.scrollTop = 0
+    measure()
   }
 
   return (
@@ -103,7 +168,10 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
           <PenLine />
         </Button>
       </div>
-      <div ref={scrollArea} className="pane-scroll min-h-0 flex-1 px-2 pb-2" aria-busy={recent.isPending && !recent.isError}>
+      <div
+        ref={scrollArea}
+        className="pane-scroll relative min-h-0 flex-1 px-2 pb-2" aria-busy={recent.isPending && !recent.isError}
+      >
         {recent.isPending && !recent.isError && (
           <div className="flex flex-col gap-2">
             {[0, 1, 2, 3].map((index) => (
@@ -131,22 +199,39 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
             <p className="text-sm text-muted-foreground">{t('threads.emptyText')}</p>
           </div>
         )}
-        {firstPageLoaded && listed.length > 0 && shownCount === 0 && numberToWrite === null && (
+        {firstPageLoaded && listed.length > 0 && shown.length === 0 && numberToWrite === null && (
           <p className="px-4 py-6 text-center text-sm text-muted-foreground">{t('threads.noMatch')}</p>
         )}
-        {listed.length > 0 && (
-          <ul className="flex flex-col gap-0.5">
-            {listed.map((entry) => {
+        {shown.length > 0 && (
+          <ul
+            ref={list}
+            className={cn('relative', stride > 0 ? 'block' : 'flex flex-col gap-0.5')}
+            style={stride > 0 ? { height: shown.length * stride - rowGapPx } : undefined}
+            onFocus={(event) => {
+              const item = (event.target as HTMLElement).closest('li')
+              if (item?.dataset.number !== undefined) setFocused(item.dataset.number)
+            }}
+            onBlur={(event) => {
+              if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget))) {
+                setFocused(null)
+              }
+            }}
+            onKeyDown={onRowKeyDown}
+          >
+            {drawn.map((index) => {
+              const entry = shown[index]
+              if (!entry) return null
               const { conversation } = entry
               const isSelected = conversation.number === selected
-              // Rows that the search leaves out stay mounted and are only hidden, so a keystroke
-              // toggles an attribute instead of building hundreds of rows again; rows off screen
-              // are not laid out until they scroll into view.
               return (
                 <li
                   key={conversation.number}
-                  hidden={!isShown(entry)}
-                  className="[contain-intrinsic-size:auto_4.25rem] [content-visibility:auto]"
+                  data-index={index}
+                  data-number={conversation.number}
+                  aria-setsize={shown.length}
+                  aria-posinset={index + 1}
+                  className={stride > 0 ? 'absolute inset-x-0' : undefined}
+                  style={stride > 0 ? { top: index * stride } : undefined}
                 >
                   <ConversationRow
                     conversation={conversation}
@@ -189,7 +274,7 @@ interface ConversationRowProps {
 
 /**
  * One conversation. Rows re-render only when their own conversation, selection or unread state
- * changes, so a keystroke in the search touches only the rows it shows or hides.
+ * changes, so scrolling or a keystroke in the search builds only the rows that come into view.
  */
 const ConversationRow = memo(function ConversationRow({
   conversation,
