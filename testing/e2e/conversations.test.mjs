@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startService } from '../service/server.js';
 import { NotificationWatch, TrayPanel } from './lib/desktop.mjs';
-import { closeToTray, makeProfile, Program, saveScreen, signInThroughPage, sleep, waitFor, windowState } from './lib/harness.mjs';
+import { closeToTray, makeProfile, Program, saveScreen, signInThroughPage, sleep, waitFor, windowState, xwin } from './lib/harness.mjs';
 
 const SERVICE_PORT = 47800; // the test build's dashboard origin
 const ENTER = '\uE007';
@@ -236,6 +236,24 @@ describe('conversations in the real program', () => {
     assert.ok(!(await nameOfRow(OTHER)).includes('Unread'));
     await program.clickElement(await row(FRIEND));
     await program.waitForRole('region', FRIEND);
+  });
+
+  test('with the window shown but without the focus, a text of the open conversation gives a notification', async () => {
+    xwin('unfocus');
+    await waitFor(async () => (await program.execute('return document.hasFocus()')) === false, {
+      message: 'the page without the focus',
+    });
+    const before = notifications.notifications().length;
+    service.state.simulateIncoming(PIXEL, FRIEND, 'Still coming?', { subscriptionId: 2 });
+    await waitFor(async () => (await threadText(FRIEND)).includes('Still coming?'), {
+      message: 'the incoming text in the open thread',
+    });
+    await waitFor(() => notifications.notifications().length > before, { message: 'the notification' });
+    assert.deepEqual(notifications.notifications().slice(before), [['Corvantis', FRIEND, 'Still coming?']]);
+    xwin('focus');
+    await waitFor(async () => (await program.execute('return document.hasFocus()')) === true, {
+      message: 'the page with the focus again',
+    });
   });
 
   test('with the window away in the tray, a text of the open conversation gives a notification', async () => {

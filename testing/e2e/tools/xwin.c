@@ -2,6 +2,9 @@
  *   xwin state <title>   prints "viewable", "unviewable", "unmapped" or "missing"
  *   xwin close <title>   asks the window to close, as a window manager's close button does
  *                        (WM_PROTOCOLS / WM_DELETE_WINDOW client message)
+ *   xwin unfocus <title> takes the keyboard focus from every window, as clicking another
+ *                        program's window does; the window stays shown
+ *   xwin focus <title>   gives the keyboard focus back to the window
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -70,6 +73,19 @@ int main(int argc, char **argv) {
       XSendEvent(d, windows[i], False, NoEventMask, &e);
     }
     XFlush(d);
+    return 0;
+  }
+  if (strcmp(argv[1], "unfocus") == 0 || strcmp(argv[1], "focus") == 0) {
+    Window target = None;
+    if (strcmp(argv[1], "focus") == 0) {
+      for (int i = 0; i < count && target == None; i++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, windows[i], &a) && a.map_state == IsViewable) target = windows[i];
+      }
+      if (target == None) return 1;
+    }
+    XSetInputFocus(d, target, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
     return 0;
   }
   return 2;
