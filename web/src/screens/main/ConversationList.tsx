@@ -58,7 +58,9 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
   const { listed, numbers } = useMemo(() => {
     const conversations = groupConversations(pages ? pages.flatMap((page) => page.data) : [])
     return {
-      listed: conversations.map((conversation): ListedConversation => ({ conversation, digits: digitsOf(conversation.number) })),
+      listed: conversations.map(
+        (conversation): ListedConversation => ({ conversation, digits: digitsOf(conversation.number) }),
+      ),
       numbers: new Set(conversations.map((conversation) => conversation.number)),
     }
   }, [pages])
@@ -113,8 +115,8 @@ export function ConversationList({ selected, onSelect, onNewText }: Conversation
   const onRowKeyDown = (event: KeyboardEvent<HTMLUListElement>) => {
     if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return
     const item = (event.target as HTMLElement).closest('li')
-    const index = item ? Number(item.dataset.index) : -1
-    if (index < 0) return
+    const index = Number(item?.dataset.index)
+    if (!Number.isInteger(index)) return
     const target = index + (event.shiftKey ? -1 : 1)
     if (target < 0 || target >= shown.length || drawn.includes(target)) return
     event.preventDefault()
