@@ -73,7 +73,9 @@ async function main() {
   try {
     program = await Program.launch({ profile: makeProfile('conversations-bench') });
     await signInThroughPage(program);
-    const rows = () => program.execute(`return document.querySelector('aside ul')?.querySelectorAll(':scope > li:not([hidden])').length ?? 0`);
+    // Only the rows in and near view are drawn; each tells the size of the whole list.
+    const rows = () =>
+      program.execute(`return Number(document.querySelector('aside ul > li[aria-setsize]')?.getAttribute('aria-setsize') ?? 0)`);
     await waitFor(async () => (await rows()) > 0, { timeout: 30000, message: 'the first page of conversations' });
     const version = await program.execute(`return navigator.userAgent.match(/AppleWebKit\\/[\\d.]+/)[0]`);
     console.log(`conversations: the test build (${version}) against the large account; first page: ${await rows()} conversations`);
