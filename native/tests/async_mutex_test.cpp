@@ -18,7 +18,10 @@ asio::awaitable<void> take_in_turn(shell::AsyncMutex& mutex, std::vector<int>& o
   ++queued;
   auto guard = co_await mutex.lock();
   order.push_back(i);  // guarded by the lock itself
-  if (static_cast<int>(order.size()) == waiters) done.set_value();
+  const bool last = static_cast<int>(order.size()) == waiters;
+  // The last waiter lets go before it says so, for the test then finds the mutex free.
+  guard.release();
+  if (last) done.set_value();
 }
 
 asio::awaitable<void> hold_briefly(shell::AsyncMutex& mutex, std::atomic<int>& inside,
