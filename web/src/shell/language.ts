@@ -28,9 +28,14 @@ export function detectLanguage(): Language {
   return browser.toLowerCase().startsWith('ro') ? 'ro' : 'en'
 }
 
+/** The language of a language code as the texts report it; anything but Romanian is English. */
+export function languageOf(code: string | undefined): Language {
+  return code === 'ro' ? 'ro' : 'en'
+}
+
 /** The interface language now; the value sent to the shell as `lang`. */
 export function currentLanguage(): Language {
-  return i18next.language === 'ro' ? 'ro' : 'en'
+  return languageOf(i18next.language)
 }
 
 /** Stores and applies a language; every screen follows at once. */

@@ -10,7 +10,7 @@ import { Button } from '../../kit/button'
 import { cn } from '../../kit/cn'
 import { Input } from '../../kit/input'
 import { Skeleton } from '../../kit/skeleton'
-import type { Language } from '../../shell/language'
+import { type Language, languageOf } from '../../shell/language'
 import { isUnread, useReadState } from '../../state/read-state'
 import { ConversationPreview } from './ConversationPreview'
 import { rowRange, scrollTopShowing, useScrollView } from './row-window'
@@ -46,7 +46,7 @@ function digitsOf(text: string): string {
  */
 export function ConversationList({ selected, onSelect, onNewText }: ConversationListProps) {
   const { t, i18n } = useTranslation()
-  const language: Language = i18n.language === 'ro' ? 'ro' : 'en'
+  const language = languageOf(i18n.language)
   const [search, setSearch] = useState('')
   const scrollArea = useRef<HTMLDivElement>(null)
   const recent = useRecentMessages()

@@ -18,7 +18,7 @@ import {
 import { toast } from '../../kit/toast'
 import { useSession } from '../../session/session'
 import { toApiError } from '../../shell/api-error'
-import type { Language } from '../../shell/language'
+import { languageOf } from '../../shell/language'
 import { englishTexts } from '../../texts/en'
 import { copyWithToast } from './clipboard'
 import { statusColor } from './status-color'
@@ -46,7 +46,7 @@ function statusText(status: string, t: TFunction): string {
  */
 export const MessageBubble = memo(function MessageBubble({ message, showStatus }: MessageBubbleProps) {
   const { t, i18n } = useTranslation()
-  const language: Language = i18n.language === 'ro' ? 'ro' : 'en'
+  const language = languageOf(i18n.language)
   const outgoing = message.type === 'outgoing'
   const encrypted = message.isE2EEncrypted === true
   const time = messageTime(message)

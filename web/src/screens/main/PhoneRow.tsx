@@ -2,7 +2,7 @@ import { useTranslation } from 'react-i18next'
 import { formatRelative } from '../../data/time-format'
 import type { Phone } from '../../data/types'
 import { cn } from '../../kit/cn'
-import type { Language } from '../../shell/language'
+import { languageOf } from '../../shell/language'
 
 export interface PhoneRowProps {
   phone: Phone
@@ -11,7 +11,7 @@ export interface PhoneRowProps {
 /** One paired phone: whether it is connected, and why it may not be offered for sending. */
 export function PhoneRow({ phone }: PhoneRowProps) {
   const { t, i18n } = useTranslation()
-  const language: Language = i18n.language === 'ro' ? 'ro' : 'en'
+  const language = languageOf(i18n.language)
   // Worked out at each render: the phones list is reloaded or patched often enough that the
   // phrase needs no timer of its own.
   const lastSeen = phone.lastSeenAt ? formatRelative(phone.lastSeenAt, language) : ''

@@ -21,7 +21,7 @@ import {
   installUpdate,
   setAutostart,
 } from '../../shell/glue'
-import { languageNames, setLanguage, type Language } from '../../shell/language'
+import { type Language, languageNames, languageOf, setLanguage } from '../../shell/language'
 import type { UpdateState } from '../../shell/types'
 import { updatePrefs, usePrefs } from '../../state/prefs'
 import { useTheme, type ThemeChoice } from '../../state/theme'
@@ -127,7 +127,7 @@ export function SettingsDialog({ open, onOpenChange }: SettingsDialogProps) {
     })
   }
 
-  const language: Language = i18n.language === 'ro' ? 'ro' : 'en'
+  const language = languageOf(i18n.language)
   const ready = readyVersion(updateState)
   const showTestServer = backend?.kind === 'shell' && server !== null && server.isProduction === false
   let footerFacts = t('settings.version', { version: server?.version ?? '' })

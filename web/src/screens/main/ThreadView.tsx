@@ -9,7 +9,7 @@ import { Button } from '../../kit/button'
 import { Skeleton } from '../../kit/skeleton'
 import { useLive } from '../../live/provider'
 import { isWindowActive } from '../../shell/glue'
-import type { Language } from '../../shell/language'
+import { type Language, languageOf } from '../../shell/language'
 import { markSeen } from '../../state/read-state'
 import { copyWithToast } from './clipboard'
 import { Composer } from './Composer'
@@ -89,7 +89,7 @@ function newestIncomingTime(thread: readonly Message[]): string | null {
 /** The texts exchanged with one number. Mounted afresh for every conversation (keyed by number). */
 export function ThreadView({ number }: { number: string }) {
   const { t, i18n } = useTranslation()
-  const language: Language = i18n.language === 'ro' ? 'ro' : 'en'
+  const language = languageOf(i18n.language)
   const hidden = isHiddenNumber(number)
   const query = useThreadMessages(number)
   const { data, isPending, isError, isSuccess, hasNextPage, isFetchingNextPage, fetchNextPage } = query
@@ -111,7 +111,11 @@ export function ThreadView({ number }: { number: string }) {
       cancelAnimationFrame(frame)
     }
   }, [hasData])
-  const shownRows = firstRowsOnly && rows.length > firstRowCount ? rows.slice(-firstRowCount) : rows
+  // A value that changes only with the rows or the first frame, since the scrolling follows it.
+  const shownRows = useMemo(
+    () => (firstRowsOnly && rows.length > firstRowCount ? rows.slice(-firstRowCount) : rows),
+    [firstRowsOnly, rows],
+  )
   const newest = thread.at(-1)
   const newestId = newest?.id ?? null
   const newestIncomingAt = useMemo(() => newestIncomingTime(thread), [thread])
