@@ -49,7 +49,8 @@ export const MessageBubble = memo(function MessageBubble({ message, showStatus }
   const language = languageOf(i18n.language)
   const outgoing = message.type === 'outgoing'
   const encrypted = message.isE2EEncrypted === true
-  const time = messageTime(message)
+  // Read once: the tooltip and the clock under the bubble show the same moment.
+  const time = new Date(messageTime(message))
   const failureNote =
     outgoing && message.status === 'failed' && typeof message.errorMessage === 'string'
       ? message.errorMessage

@@ -130,18 +130,17 @@ export function ThreadView({ number }: { number: string }) {
 
   // Seen marks only while the user can see the window: texts that arrive while it is hidden,
   // minimised or behind another window stay unread until it has the focus again.
+  // Marked on opening, at each newest text, and each time the window gets the focus.
   useEffect(() => {
-    if (isWindowActive()) markSeen(number, newestIncomingAt)
-  }, [number, newestId, newestIncomingAt])
-  useEffect(() => {
-    const onFocus = () => {
+    const markIfSeen = () => {
       if (isWindowActive()) markSeen(number, newestIncomingAt)
     }
-    window.addEventListener('focus', onFocus)
+    markIfSeen()
+    window.addEventListener('focus', markIfSeen)
     return () => {
-      window.removeEventListener('focus', onFocus)
+      window.removeEventListener('focus', markIfSeen)
     }
-  }, [number, newestIncomingAt])
+  }, [number, newestId, newestIncomingAt])
 
   const paneRef = useRef<HTMLDivElement>(null)
   const listRef = useRef<HTMLDivElement>(null)
