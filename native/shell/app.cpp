@@ -259,6 +259,7 @@ void App::create_web_context(bool incognito) {
   const auto& id = context_.config.identifier;
   const std::string data_dir = data_folder(g_get_user_data_dir(), id, "webview");
   const std::string cache_dir = data_folder(g_get_user_cache_dir(), id, "webview");
+  limit_network_process_memory();
   g_autoptr(WebKitWebsiteDataManager) data =
       incognito
           ? webkit_website_data_manager_new_ephemeral()

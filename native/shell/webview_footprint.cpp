@@ -116,11 +116,13 @@ GlFacts probe_gl(const std::vector<std::string>& render_nodes) {
   return facts;
 }
 
-WebKitWebContext* new_lean_web_context(WebKitWebsiteDataManager* data) {
+void limit_network_process_memory() {
   g_autoptr(WebKitMemoryPressureSettings) network = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(network, kNetworkProcessLimitMb);
   webkit_website_data_manager_set_memory_pressure_settings(network);
+}
 
+WebKitWebContext* new_lean_web_context(WebKitWebsiteDataManager* data) {
   g_autoptr(WebKitMemoryPressureSettings) web = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(web, kWebProcessLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(web, 0.33);

@@ -42,8 +42,12 @@ std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy(Acceleration
 GlFacts probe_gl(const std::vector<std::string>& render_nodes);
 std::vector<std::string> list_render_nodes(const std::string& dri_folder = "/dev/dri");
 
+// Gives the network processes their memory-pressure limits. WebKit applies them only to the
+// data managers created afterwards, so this comes before the first one is.
+void limit_network_process_memory();
+
 // Creates the web context with the small-app cache model and the web process's memory-pressure
-// limits, and gives the network process its limits (they apply to processes started later).
+// limits.
 WebKitWebContext* new_lean_web_context(WebKitWebsiteDataManager* data);
 
 // Sets a new web view's settings: the compositing policy that `choice_variable` (an environment
