@@ -19,7 +19,7 @@
 #include "shell/context.hpp"
 #include "shell/events.hpp"
 #include "shell/facility.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "shell/invoke.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/window.hpp"
@@ -136,8 +136,8 @@ class App {
   bool running_ = false;
   bool exit_requested_ = false;
   int exit_code_ = 0;
-  GObjectPtr<GtkApplication> gtk_app_;
-  GObjectPtr<WebKitWebContext> web_context_;
+  platform::GObjectPtr<GtkApplication> gtk_app_;
+  platform::GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
   Events events_;

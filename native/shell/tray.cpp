@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "shell/app.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace shell {
 namespace {
@@ -92,7 +92,7 @@ struct TrayIcon::Impl {
   TrayMenuHandler on_menu;
   TrayIconHandler on_icon;
 
-  GObjectPtr<GDBusConnection> bus;
+  platform::GObjectPtr<GDBusConnection> bus;
   std::string bus_name;
   guint object_id = 0;
   guint owner_id = 0;
@@ -101,9 +101,9 @@ struct TrayIcon::Impl {
   bool name_owned = false;
   bool watcher_present = false;
   bool host_registered = false;
-  GObjectPtr<GCancellable> host_query;  // the pending question to the watcher, if any
-  GObjectPtr<DbusmenuServer> menu_server;
-  GObjectPtr<GtkWidget> popup;  // the menu shown for a ContextMenu call
+  platform::GObjectPtr<GCancellable> host_query;  // the pending question to the watcher, if any
+  platform::GObjectPtr<DbusmenuServer> menu_server;
+  platform::GObjectPtr<GtkWidget> popup;  // the menu shown for a ContextMenu call
 
   ~Impl() {
     if (host_query) g_cancellable_cancel(host_query.get());
@@ -215,9 +215,9 @@ struct TrayIcon::Impl {
   }
 
   void set_root() {
-    GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
+    platform::GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
     for (const auto& item : menu.items) {
-      GObjectPtr<DbusmenuMenuitem> child(dbusmenu_menuitem_new());
+      platform::GObjectPtr<DbusmenuMenuitem> child(dbusmenu_menuitem_new());
       dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_LABEL,
                                      dbusmenu_label(item.label).c_str());
       dbusmenu_menuitem_property_set_bool(child.get(), DBUSMENU_MENUITEM_PROP_ENABLED,

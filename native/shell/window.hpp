@@ -11,7 +11,7 @@
 #include <string>
 
 #include "shell/context.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace shell {
 
@@ -59,9 +59,9 @@ class Window {
 
  private:
   std::string label_;
-  GObjectPtr<GtkWindow> window_;
-  GObjectPtr<WebKitWebView> web_view_;
-  GObjectPtr<GtkCssProvider> background_;
+  platform::GObjectPtr<GtkWindow> window_;
+  platform::GObjectPtr<WebKitWebView> web_view_;
+  platform::GObjectPtr<GtkCssProvider> background_;
 };
 
 }  // namespace shell

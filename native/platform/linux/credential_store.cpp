@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/gobject_ptr.hpp"
+
 namespace platform {
 namespace {
 
@@ -48,8 +50,7 @@ struct Pending {
   std::condition_variable ended;
   std::optional<R> result;
   bool abandoned = false;  // the caller stopped waiting; the call counts as overdue
-  std::unique_ptr<GCancellable, decltype(&g_object_unref)> cancellable{g_cancellable_new(),
-                                                                       &g_object_unref};
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
 };
 
 // The call's result, or nothing when it did not end within `limit` (or an earlier call is still

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/gobject_ptr.hpp"
+
 namespace platform {
 namespace {
 
@@ -47,7 +49,7 @@ bool announces_markup(GVariant* capabilities) {
 struct Pending {
   std::string app_name, title, body;
   std::function<void(std::optional<std::string>)> done;
-  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus{nullptr, &g_object_unref};
+  GObjectPtr<GDBusConnection> bus;
 };
 
 void on_shown(GObject* source, GAsyncResult* result, gpointer data) {

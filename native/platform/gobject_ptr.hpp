@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace shell {
+namespace platform {
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -16,4 +16,4 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-}  // namespace shell
+}  // namespace platform
