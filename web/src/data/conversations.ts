@@ -16,6 +16,22 @@ function instantOf(time: string): number {
   return parseInstant(time) ?? Number.NEGATIVE_INFINITY
 }
 
+/** The latest `messageTime` among the texts, or null when none has a readable time. */
+export function newestMessageTime(messages: readonly Message[]): string | null {
+  let newest: string | null = null
+  let newestAt = Number.NEGATIVE_INFINITY
+  for (const message of messages) {
+    if (typeof message !== 'object' || message === null) continue
+    const time = messageTime(message)
+    const instant = instantOf(time)
+    if (instant > newestAt) {
+      newest = time
+      newestAt = instant
+    }
+  }
+  return newest
+}
+
 interface Group {
   conversation: Conversation
   /** Instant of the last text, by which the conversations are sorted. */

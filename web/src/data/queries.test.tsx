@@ -213,6 +213,48 @@ describe('query hooks', () => {
     expect(result.current.data?.pages).toHaveLength(1)
   })
 
+  it("begins the read marks of a fresh start at the texts' newest time, not at the computer's", async () => {
+    // The computer's clock runs two hours ahead of the clock that stamps the texts.
+    vi.useFakeTimers({ toFake: ['Date'] })
+    vi.setSystemTime(new Date('2025-03-01T02:00:00.000Z'))
+    try {
+      // A fresh start: the read marks and everything that leads to them loaded anew.
+      vi.resetModules()
+      const queries = await import('./queries')
+      const session = await import('../session/session')
+      const backend = await import('../shell/backend')
+      const readState = await import('../state/read-state')
+      const { groupConversations } = await import('./conversations')
+      function FreshSignedIn({ children }: { children: ReactNode }) {
+        return session.useSession().status === 'signed-in' ? children : null
+      }
+      const fresh = ({ children }: { children: ReactNode }) => (
+        <QueryClientProvider client={client}>
+          <session.SessionProvider loadBackend={() => Promise.resolve(backend.createShellBackend(null))}>
+            <FreshSignedIn>{children}</FreshSignedIn>
+          </session.SessionProvider>
+        </QueryClientProvider>
+      )
+      const texts = [message('m1', '+4071')]
+      shell.on('api_request', () => ({ data: [...texts], page: 1, hasMore: false }))
+      const { result } = renderHook(() => queries.useRecentMessages(), { wrapper: fresh })
+      await waitFor(() => expect(result.current.isSuccess).toBe(true))
+      const unread = () => {
+        const [conversation] = groupConversations(result.current.data?.pages.flatMap((page) => page.data) ?? [])
+        return readState.isUnread(readState.getReadState(), '+4071', conversation?.lastIncomingAt)
+      }
+      expect(unread()).toBe(false)
+
+      // A text a minute after the start, in the texts' clock (still before the computer's).
+      texts.unshift({ ...message('m2', '+4071'), createdAt: '2025-03-01T00:01:00.000Z' })
+      await act(() => client.invalidateQueries({ queryKey: queryKeys.messages() }))
+      await waitFor(() => expect(result.current.data?.pages[0]?.data).toHaveLength(2))
+      expect(unread()).toBe(true)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('passes a client error on without retrying', async () => {
     shell.on('api_request', () => {
       throw shellError(403, 'Forbidden')

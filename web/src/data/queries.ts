@@ -3,6 +3,8 @@
 import { useInfiniteQuery, useQuery } from '@tanstack/react-query'
 import { useSession, type SessionValue } from '../session/session'
 import { ApiError } from '../shell/api-error'
+import { startReadMarksAt } from '../state/read-state'
+import { newestMessageTime } from './conversations'
 import { parseMessagePage, parsePhones } from './parse-records'
 import { queryKeys } from './query-keys'
 import type { Account, MessagePage, Phone } from './types'
@@ -74,7 +76,13 @@ export function useRecentMessages() {
   const { request } = useSession()
   return useInfiniteQuery({
     queryKey: queryKeys.recentMessages(),
-    queryFn: ({ pageParam }) => loadMessagePage(request, null, pageParam, recentPageSize),
+    queryFn: async ({ pageParam }) => {
+      const page = await loadMessagePage(request, null, pageParam, recentPageSize)
+      // A fresh start counts every text the service holds now as read; "now" is read from the
+      // texts, as the marks are compared with the texts' times only.
+      if (pageParam === 1) startReadMarksAt(newestMessageTime(page.data))
+      return page
+    },
     initialPageParam: 1,
     getNextPageParam: nextPage,
   })

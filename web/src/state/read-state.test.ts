@@ -37,9 +37,9 @@ describe('loadReadState', () => {
     ['null', 'null'],
     ['a since that is not a time', '{"since":"yesterday","seen":{"+4071":"2025-03-01T00:00:00.000Z"}}'],
     ['a since of an impossible day', '{"since":"2025-02-30T00:00:00.000Z","seen":{}}'],
-  ])('starts afresh from now for %s', (_name, stored) => {
+  ])('starts afresh, without a since until the texts give one, for %s', (_name, stored) => {
     if (stored !== null) localStorage.setItem(key, stored)
-    expect(loadReadState()).toEqual({ since: '2025-03-10T12:00:00.000Z', seen: {} })
+    expect(loadReadState()).toEqual({ since: null, seen: {} })
   })
 
   it('drops marks that are not readable times and keeps the others as instants', () => {
@@ -58,8 +58,8 @@ describe('loadReadState', () => {
 
   it('lets a conversation whose stored mark was unreadable be marked again', async () => {
     const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{"+4071":"zzz"}}')
-    store.markSeen('+4071')
-    expect(store.getReadState().seen['+4071']).toBe('2025-03-10T12:00:00.000Z')
+    store.markSeen('+4071', '2025-03-10T11:00:00.000Z')
+    expect(store.getReadState().seen['+4071']).toBe('2025-03-10T11:00:00.000Z')
     expect(isUnread(store.getReadState(), '+4071', '2025-03-10T11:00:00.000Z')).toBe(false)
   })
 
@@ -72,16 +72,28 @@ describe('loadReadState', () => {
 describe('markSeen', () => {
   it('writes nothing until the first mark, then the whole state', async () => {
     const store = await freshStore()
+    store.startReadMarksAt('2025-03-10T11:00:00.000Z')
     expect(localStorage.getItem(key)).toBeNull()
-    store.markSeen('+40711111111')
+    store.markSeen('+40711111111', '2025-03-10T11:00:00.000Z')
     expect(JSON.parse(localStorage.getItem(key)!)).toEqual({
-      since: '2025-03-10T12:00:00.000Z',
-      seen: { '+40711111111': '2025-03-10T12:00:00.000Z' },
+      since: '2025-03-10T11:00:00.000Z',
+      seen: { '+40711111111': '2025-03-10T11:00:00.000Z' },
+    })
+  })
+
+  it('keeps a mark made before the texts gave a since, and stores it once they have', async () => {
+    const store = await freshStore()
+    store.markSeen('+4071', '2025-03-10T11:00:00.000Z')
+    expect(store.getReadState()).toEqual({ since: null, seen: { '+4071': '2025-03-10T11:00:00.000Z' } })
+    expect(localStorage.getItem(key)).toBeNull()
+    store.startReadMarksAt('2025-03-10T11:30:00.000Z')
+    expect(JSON.parse(localStorage.getItem(key)!)).toEqual({
+      since: '2025-03-10T11:30:00.000Z',
+      seen: { '+4071': '2025-03-10T11:00:00.000Z' },
     })
   })
 
   it('only moves a mark forward, and tells followers only then', async () => {
-    // The stored mark lies ahead of the computer's clock (a text from a phone running ahead).
     const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{"+4071":"2025-03-12T10:00:00.000Z"}}')
     const follower = vi.fn()
     const { renderHook } = await import('@testing-library/react')
@@ -92,7 +104,7 @@ describe('markSeen', () => {
     const renders = follower.mock.calls.length
     const setItem = vi.spyOn(Storage.prototype, 'setItem')
 
-    store.markSeen('+4071')
+    store.markSeen('+4071', null)
     store.markSeen('+4071', '2025-02-01T00:00:00.000Z')
     store.markSeen('+4071', '2025-03-12T10:00:00.000Z')
     store.markSeen('+4071', '2025-03-12T12:00:00+02:00')
@@ -106,22 +118,35 @@ describe('markSeen', () => {
   })
 
   it.each([
-    ['no incoming time', undefined, '2025-03-10T12:00:00.000Z'],
-    ['an incoming time before now', '2025-03-10T11:00:00.000Z', '2025-03-10T12:00:00.000Z'],
+    ['no incoming text', undefined, undefined],
+    ['no incoming text (null)', null, undefined],
+    ['an incoming time that does not parse', 'soon', undefined],
+    ['an incoming time before now', '2025-03-10T11:00:00.000Z', '2025-03-10T11:00:00.000Z'],
     ['an incoming time after now (phone clock ahead)', '2025-03-10T12:05:00.000Z', '2025-03-10T12:05:00.000Z'],
-    ['an incoming time after now, with an offset', '2025-03-10T14:05:00+02:00', '2025-03-10T12:05:00.000Z'],
-    ['an incoming time that does not parse', 'soon', '2025-03-10T12:00:00.000Z'],
-  ])('marks at the later of now and the newest incoming text, given %s', async (_name, newestIncomingAt, mark) => {
-    const store = await freshStore()
+    ['an incoming time with an offset', '2025-03-10T14:05:00+02:00', '2025-03-10T12:05:00.000Z'],
+  ])('marks at the newest incoming text, never at the computer\'s time, given %s', async (_name, newestIncomingAt, mark) => {
+    const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{}}')
     store.markSeen('+4071', newestIncomingAt)
     expect(store.getReadState().seen['+4071']).toBe(mark)
-    expect(isUnread(store.getReadState(), '+4071', newestIncomingAt)).toBe(false)
+  })
+
+  it.each([
+    ['90 s', 90_000],
+    ['2 h', 2 * 3600_000],
+  ])('shows a reply after the look as unread while the computer\'s clock runs %s ahead', async (_name, ahead) => {
+    // The texts' clock reads 12:00 when the user looks; the computer's clock reads later.
+    vi.setSystemTime(now.getTime() + ahead)
+    const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{}}')
+    store.markSeen('+4071', '2025-03-10T11:59:30.000Z')
+    expect(isUnread(store.getReadState(), '+4071', '2025-03-10T11:59:30.000Z')).toBe(false)
+    // The reply, thirty seconds after the look in the texts' clock.
+    expect(isUnread(store.getReadState(), '+4071', '2025-03-10T12:00:30.000Z')).toBe(true)
   })
 
   it('never replaces a later stored mark by an earlier one, whatever its form', async () => {
-    // 11:30 at UTC-1 is 12:30 UTC: later than now (12:00), though earlier as a text.
+    // 11:30 at UTC-1 is 12:30 UTC: later than 12:00, though earlier as a text.
     const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{"+4071":"2025-03-10T11:30:00-01:00"}}')
-    store.markSeen('+4071')
+    store.markSeen('+4071', '2025-03-10T12:00:00.000Z')
     expect(isUnread(store.getReadState(), '+4071', '2025-03-10T12:15:00.000Z')).toBe(false)
   })
 
@@ -129,9 +154,28 @@ describe('markSeen', () => {
     const store = await freshStore()
     store.markSeen('__proto__', '2025-03-01T00:00:00.000Z')
     store.markSeen('constructor', '2025-03-01T00:00:00.000Z')
+    store.startReadMarksAt('2025-03-01T00:00:00.000Z')
     expect(Object.keys(store.getReadState().seen).sort()).toEqual(['__proto__', 'constructor'])
     const reloaded = await freshStore()
     expect(Object.keys(reloaded.getReadState().seen).sort()).toEqual(['__proto__', 'constructor'])
+  })
+})
+
+describe('startReadMarksAt', () => {
+  it.each([
+    ['the newest text', '2025-03-10T09:00:00+02:00', '2025-03-10T07:00:00.000Z'],
+    ['no texts at all', null, '1970-01-01T00:00:00.000Z'],
+  ])('begins a fresh start at %s, and only the first time', async (_name, newest, since) => {
+    const store = await freshStore()
+    store.startReadMarksAt(newest)
+    store.startReadMarksAt('2025-03-10T12:00:00.000Z')
+    expect(store.getReadState()).toEqual({ since, seen: {} })
+  })
+
+  it('leaves a stored since as it is', async () => {
+    const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{}}')
+    store.startReadMarksAt('2025-03-10T12:00:00.000Z')
+    expect(store.getReadState().since).toBe('2025-01-01T00:00:00.000Z')
   })
 })
 
@@ -152,5 +196,9 @@ describe('isUnread', () => {
     ['an incoming time that does not parse', '+4071', 'soon', false],
   ])('%s', (_name, number, lastIncomingAt, expected) => {
     expect(isUnread(state, number, lastIncomingAt)).toBe(expected)
+  })
+
+  it('shows nothing unread before the texts gave a fresh start its since', () => {
+    expect(isUnread({ since: null, seen: {} }, '+4071', '2025-03-06T00:00:00.000Z')).toBe(false)
   })
 })

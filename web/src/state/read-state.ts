@@ -5,15 +5,26 @@ import { readStored, writeStored } from '../shell/storage'
 /**
  * Read marks. Times are ISO 8601 texts, written by the page in UTC with milliseconds, and are
  * compared as instants: the service may write its times without milliseconds or with an offset.
+ *
+ * Every time here is a time of the texts, never of this computer: the texts are stamped by the
+ * service and the phones, whose clock may run minutes or hours apart from this one, and a mark
+ * taken from this computer's clock would hide replies stamped before it, or show old texts as
+ * new.
  */
 export interface ReadState {
-  /** A conversation without a mark of its own counts as read up to this moment. */
-  since: string
+  /**
+   * A conversation without a mark of its own counts as read up to this moment. Null on a start
+   * without stored marks, until the first page of recent texts has arrived.
+   */
+  since: string | null
   /** Per conversation number, the time up to which it was seen. */
   seen: Record<string, string>
 }
 
 const readKey = 'corvantis-read'
+
+/** The beginning of the read marks of an account that had no texts yet: every text is new. */
+const beforeEveryText = new Date(0).toISOString()
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value)
@@ -24,9 +35,10 @@ function ownMark(state: ReadState, number: string): string | undefined {
 }
 
 /**
- * The stored marks when they parse and have a readable `since`; otherwise a fresh start from
- * now. A mark that is not a readable time is dropped: kept, it could neither be compared nor
- * be moved forward, and its conversation would stay as it is for good.
+ * The stored marks when they parse and have a readable `since`; otherwise a fresh start, whose
+ * `since` comes from the first page of recent texts (`startReadMarksAt`). A mark that is not a
+ * readable time is dropped: kept, it could neither be compared nor be moved forward, and its
+ * conversation would stay as it is for good.
  */
 export function loadReadState(): ReadState {
   const raw = readStored(readKey)
@@ -48,7 +60,7 @@ export function loadReadState(): ReadState {
       // Unreadable marks: start afresh.
     }
   }
-  return { since: new Date().toISOString(), seen: {} }
+  return { since: null, seen: {} }
 }
 
 let current: ReadState = loadReadState()
@@ -59,20 +71,37 @@ export function getReadState(): ReadState {
 }
 
 /**
- * Marks a conversation seen up to now, or up to its newest incoming text when that is later:
- * a phone whose clock runs ahead stamps texts "in the future", and a mark at the computer's
- * time would leave them unread although the user has seen them. A mark only moves forward.
+ * Replaces the marks and tells the followers. They are stored once they have a `since`: stored
+ * marks always have one, and until a mark is made every start of the page begins afresh.
  */
-export function markSeen(number: string, newestIncomingAt?: string | null): void {
-  const now = Date.now()
-  const incoming = parseInstant(newestIncomingAt)
-  const time = incoming !== null && incoming > now ? incoming : now
-  const mark = ownMark(current, number)
-  const markInstant = mark === undefined ? null : parseInstant(mark)
-  if (markInstant !== null && markInstant >= time) return
-  current = { since: current.since, seen: { ...current.seen, [number]: new Date(time).toISOString() } }
-  writeStored(readKey, JSON.stringify(current))
+function change(next: ReadState, store: boolean): void {
+  current = next
+  if (store && next.since !== null) writeStored(readKey, JSON.stringify(next))
   for (const follower of [...followers]) follower()
+}
+
+/**
+ * Begins the read marks of a fresh start at `newestTextAt`, the newest time of the first page of
+ * recent texts (none: the account has no texts yet, and every text to come is new). Everything
+ * the service holds at that moment counts as read. Only the first call of a fresh start counts.
+ */
+export function startReadMarksAt(newestTextAt: string | null): void {
+  if (current.since !== null) return
+  const since = canonicalInstant(newestTextAt) ?? beforeEveryText
+  // Marks made before the texts arrived are stored now that they can be.
+  change({ since, seen: current.seen }, Object.keys(current.seen).length > 0)
+}
+
+/**
+ * Marks a conversation seen up to its newest incoming text that the view shows (none: no mark).
+ * A mark only moves forward.
+ */
+export function markSeen(number: string, newestIncomingAt: string | null | undefined): void {
+  const time = parseInstant(newestIncomingAt)
+  if (time === null) return
+  const mark = parseInstant(ownMark(current, number))
+  if (mark !== null && mark >= time) return
+  change({ since: current.since, seen: { ...current.seen, [number]: new Date(time).toISOString() } }, true)
 }
 
 /** Whether the newest incoming text is later than the conversation's mark (or `since`). */
