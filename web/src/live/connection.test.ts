@@ -13,7 +13,7 @@ import type {
   SendSmsPayload,
   TokenGetter,
 } from '../shell/live-types'
-import { openLiveConnection, refusedRoundDelayMs, sendTimeoutMs } from './connection'
+import { openLiveConnection, retryRoundDelayMs, sendTimeoutMs } from './connection'
 import { encryptForPhone } from './e2e'
 import { SendError } from './send-error'
 import { signInDemo, startTestService, type TestService } from './test-service'
@@ -48,7 +48,11 @@ interface Log {
   tokens: boolean[]
 }
 
-function connect(getToken: TokenGetter = async () => token, overrides: Partial<LiveCallbacks> = {}) {
+function connect(
+  getToken: TokenGetter = async () => token,
+  overrides: Partial<LiveCallbacks> = {},
+  address = service.socketUrl,
+) {
   const log: Log = {
     states: [],
     phoneStatus: [],
@@ -68,7 +72,7 @@ function connect(getToken: TokenGetter = async () => token, overrides: Partial<L
     ...overrides,
   }
   const connection = openLiveConnection(
-    service.socketUrl,
+    address,
     (force) => {
       log.tokens.push(force)
       return getToken(force)
@@ -180,7 +184,7 @@ describe('authentication', () => {
   })
 
   it('waits longer before each further refused round, up to the longest delay', () => {
-    const delays = [1, 2, 3, 5, 6, 40].map((round) => [round, refusedRoundDelayMs(round)])
+    const delays = [1, 2, 3, 5, 6, 40].map((round) => [round, retryRoundDelayMs(round)])
     expect(delays).toEqual([
       [1, 1000],
       [2, 2000],
@@ -221,6 +225,24 @@ describe('authentication', () => {
     await eventually(() => expect(log.states.at(-1)).toBe('online'))
     expect(log.tokens).toEqual([false, true])
   })
+
+  it.each([
+    ['a network failure', new ApiError('network', 0, 'NETWORK')],
+    ['a server error during renewal', new ApiError('Internal Server Error', 500, 'INTERNAL')],
+  ])('connects again after a token request that failed with %s, and comes online', async (_name, failure) => {
+    let failures = 1
+    const { connection, log } = connect(async () => {
+      if (failures-- > 0) throw failure
+      return token
+    })
+    // The transport is closed and made again after the client's first delay (500 to 1500 ms).
+    await vi.waitFor(() => expect(log.states.at(-1)).toBe('online'), { timeout: 8000 })
+    expect(log.tokens).toEqual([false, false])
+    expect(log.states).toEqual(['connecting', 'connecting', 'offline', 'offline', 'connecting', 'online'])
+    expect(log.signedOut).toBe(0)
+    expect(service.state.liveClients()).toEqual({ connected: 1, authenticated: 1 })
+    await expect(connection.send(payload())).resolves.toEqual({ outcome: 'sent' })
+  }, 15000)
 
   it('reports a lost sign-in, and goes offline when no token can be had', async () => {
     const lost = connect(async () => {
@@ -464,15 +486,48 @@ describe('losing the connection', () => {
     expect(log.tokens).toEqual([false, false])
   })
 
-  it('stays offline when the server ends the connection', async () => {
+  it('connects again after the server ends the connection, and authenticates afresh', async () => {
     const { connection, log } = await connectOnline()
     service.state.disconnectAll()
-    await eventually(() => expect(log.states.at(-1)).toBe('offline'))
-    // Longer than the longest first reconnection delay (1000 ms + 50 %).
-    await new Promise((resolve) => setTimeout(resolve, 1800))
-    expect(log.states.at(-1)).toBe('offline')
+    // The page waits the client's first delay (500 to 1500 ms) before it connects again.
+    await eventually(() => expect(log.states.slice(3)).toEqual(['offline', 'connecting', 'online']))
+    expect(log.tokens).toEqual([false, false])
+    expect(service.state.liveClients()).toEqual({ connected: 1, authenticated: 1 })
+    await expect(connection.send(payload())).resolves.toEqual({ outcome: 'sent' })
+  }, 15000)
+
+  it('comes back after the service restarts', async () => {
+    let restarted = await startTestService()
+    const port = Number(new URL(restarted.socketUrl).port)
+    try {
+      // Each instance signs its own tokens: the page asks the one that runs.
+      const { log } = connect(() => signInDemo(restarted), {}, restarted.socketUrl)
+      await eventually(() => expect(log.states.at(-1)).toBe('online'))
+
+      await restarted.close()
+      restarted = await startTestService({ port })
+      await vi.waitFor(() => expect(restarted.state.liveClients()).toEqual({ connected: 1, authenticated: 1 }), {
+        timeout: 8000,
+      })
+      await eventually(() => expect(log.states.at(-1)).toBe('online'))
+      expect(log.tokens).toEqual([false, false])
+    } finally {
+      while (opened.length) opened.pop()!.close()
+      await restarted.close()
+    }
+  }, 15000)
+
+  it('connects no more once closed while it waits after the server ended the connection', async () => {
+    const { connection, log } = await connectOnline()
+    // The wait is the page's own timer: made fake, it can be seen and run out.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    service.state.disconnectAll()
+    await until(() => log.states.at(-1) === 'offline', 'the disconnect')
+    const waiting = vi.getTimerCount()
+    connection.close()
+    expect(vi.getTimerCount()).toBe(waiting - 1)
+    vi.advanceTimersByTime(retryRoundDelayMs(1) * 2)
     expect(log.tokens).toEqual([false])
-    expect(service.state.liveClients().connected).toBe(0)
-    expect((await sendError(connection.send(payload()))).message).toBe('not-connected')
+    expect(log.states.at(-1)).toBe('offline')
   })
 })

@@ -23,12 +23,22 @@ export const reconnectionDelayMs = 1000
 export const reconnectionDelayMaxMs = 30000
 
 /**
- * How long the client waits before it connects again after the `round`-th connection in a row
- * on which the server refused a renewed token: doubling from the client's first delay up to its
- * longest, so that a server that refuses every token is not asked again every second.
+ * How long the page waits before it connects again after the `round`-th connection in a row that
+ * ended without a lasting session: the server refused a renewed token, no token could be had,
+ * or the server ended the connection. Doubling from the client's first delay up to its longest,
+ * so that a server that refuses every token, or a shell that cannot renew one, is not asked
+ * again every second. The client randomises each wait as it does its own.
  */
-export function refusedRoundDelayMs(round: number): number {
+export function retryRoundDelayMs(round: number): number {
   return Math.min(reconnectionDelayMs * 2 ** Math.max(0, round - 1), reconnectionDelayMaxMs)
+}
+
+/**
+ * `delay` moved at random by up to `factor` of itself either way and kept to the longest delay,
+ * as the client's back-off does with its waits.
+ */
+function randomised(delay: number, factor: number): number {
+  return Math.min(Math.round(delay * (1 + factor * (2 * Math.random() - 1))), reconnectionDelayMaxMs)
 }
 
 type Payload = Record<string, unknown>
@@ -95,8 +105,10 @@ export const openLiveConnection: OpenLiveConnection = (
   // auth_error events on this connection since its last `authenticated`. Each connection gets
   // its own forced token retry.
   let refusals = 0
-  // Connections in a row that ended because the server refused a renewed token.
-  let refusedRounds = 0
+  // Connections in a row that ended without a lasting session (see `retryRoundDelayMs`).
+  let retryRounds = 0
+  // The wait before connecting again after the server ended the connection.
+  let retryTimer: ReturnType<typeof setTimeout> | undefined
 
   const report = guarded((what: () => void) => {
     if (!closed) what()
@@ -109,8 +121,16 @@ export const openLiveConnection: OpenLiveConnection = (
       token = await getToken(force)
     } catch (failure) {
       if (closed) return
-      if (toApiError(failure).signedOut) report(() => callbacks.onSignedOut())
-      else report(() => callbacks.onState('offline'))
+      // A lost sign-in ends the attempts: the session signs out and closes this connection.
+      if (toApiError(failure).signedOut) {
+        report(() => callbacks.onSignedOut())
+        return
+      }
+      // A failure for a connection that is gone already is that connection's business: the
+      // client is connecting again by itself.
+      if (!socket.connected || forConnection !== connectionNumber) return
+      report(() => callbacks.onState('offline'))
+      connectAgainLater()
       return
     }
     // A token that arrives after the transport was lost is not sent, not even on the connection
@@ -120,15 +140,28 @@ export const openLiveConnection: OpenLiveConnection = (
   }
 
   /**
-   * The server refused a renewed token too. Staying connected unauthenticated would leave the
-   * page offline for good; instead the transport is closed, so that the client connects again
-   * after its back-off and the new connection authenticates afresh. The client starts its
-   * back-off anew at every closed transport, so the first delay grows with each refused round.
+   * Ends a round that cannot become a session (a refused renewed token, no token to be had) or
+   * that the server ended, and connects again after a wait. Staying connected unauthenticated,
+   * or disconnected, would leave the page offline for good. The client starts its back-off anew
+   * at every closed transport, so the first delay grows with each round in a row; that delay
+   * also stays the client's first one should the next attempts fail.
    */
-  function reconnectAfterRefusals() {
-    refusedRounds += 1
-    socket.io.reconnectionDelay(refusedRoundDelayMs(refusedRounds))
-    socket.io.engine.close()
+  function connectAgainLater() {
+    retryRounds += 1
+    const delay = retryRoundDelayMs(retryRounds)
+    socket.io.reconnectionDelay(delay)
+    if (socket.active) {
+      // Closing the transport makes the client connect again after its back-off; the new
+      // connection authenticates afresh.
+      socket.io.engine.close()
+      return
+    }
+    // The server ended the connection: the client does not come back by itself.
+    clearTimeout(retryTimer)
+    retryTimer = setTimeout(() => {
+      retryTimer = undefined
+      if (!closed) socket.connect()
+    }, randomised(delay, socket.io.randomizationFactor()))
   }
 
   socket.on('connect', () => {
@@ -141,6 +174,9 @@ export const openLiveConnection: OpenLiveConnection = (
   socket.on('disconnect', () => {
     authenticated = false
     report(() => callbacks.onState('offline'))
+    // After a lost transport the client reconnects by itself; after a disconnect from the
+    // server's side (a restart, a deploy) it does not, and the page does it.
+    if (!closed && !socket.active) connectAgainLater()
   })
   socket.on('connect_error', () => {
     report(() => callbacks.onState('offline'))
@@ -149,8 +185,8 @@ export const openLiveConnection: OpenLiveConnection = (
   socket.on('authenticated', () => {
     authenticated = true
     refusals = 0
-    if (refusedRounds > 0) {
-      refusedRounds = 0
+    if (retryRounds > 0) {
+      retryRounds = 0
       socket.io.reconnectionDelay(reconnectionDelayMs)
     }
     report(() => callbacks.onState('online'))
@@ -165,7 +201,7 @@ export const openLiveConnection: OpenLiveConnection = (
       return
     }
     report(() => callbacks.onState('offline'))
-    if (refusals === 2) reconnectAfterRefusals()
+    if (refusals === 2) connectAgainLater()
   })
 
   socket.on('device_status', (payload: unknown) => {
@@ -247,6 +283,8 @@ export const openLiveConnection: OpenLiveConnection = (
     if (closed) return
     closed = true
     authenticated = false
+    clearTimeout(retryTimer)
+    retryTimer = undefined
     socket.off()
     socket.disconnect()
   }
