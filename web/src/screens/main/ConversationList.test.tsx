@@ -6,6 +6,7 @@ import { groupConversations } from '../../data/conversations'
 import type { Message, MessagePage } from '../../data/types'
 import { ApiError } from '../../shell/api-error'
 import type { HttpMethod } from '../../shell/backend-types'
+import { startReadMarksAt } from '../../state/read-state'
 import { deferred } from '../../test/deferred'
 import { installFakeShell, removeFakeShell } from '../../test/fake-shell'
 import { ConversationList } from './ConversationList'
@@ -250,6 +251,11 @@ describe('conversation list', () => {
   })
 
   describe('unread rows', () => {
+    // The read marks begin at the newest text of the first recent page loaded in this run (in a
+    // run of the whole file, an earlier test's); the texts below came after that.
+    beforeEach(() => {
+      startReadMarksAt(jan10('12:00'))
+    })
     const later = new Date(Date.now() + 3600000).toISOString()
     const page: MessagePage = {
       page: 1,
