@@ -5,7 +5,8 @@ namespace shell {
 std::string bridge_script(std::string_view bridge_name) {
   const std::string name(bridge_name);
   // The handler is captured before any page script runs, so the page cannot swap it out.
-  // Replies arrive as JSON text {"ok": bool, "value"|"error": …}.
+  // Replies arrive as JSON text {"ok": bool, "value"|"error": …}, or, for a large reply,
+  // {"pieces": id, "count": n}: its text then comes in n pieces.
   return R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -36,8 +37,14 @@ std::string bridge_script(std::string_view bridge_name) {
     } catch (error) {
       return Promise.reject(`invalid arguments for command ${cmd}: ${error && error.message}`);
     }
-    return post(message).then((text) => {
-      const reply = parse(text);
+    return post(message).then(async (text) => {
+      let reply = parse(text);
+      // A large reply comes in pieces, each taken with a message of its own.
+      if (reply.pieces !== undefined) {
+        let whole = '';
+        for (let i = 0; i < reply.count; i += 1) whole += await post({ piece: reply.pieces });
+        reply = parse(whole);
+      }
       if (reply.ok) return reply.value;
       throw reply.error;
     });

@@ -4,8 +4,11 @@
 
 #include <memory>
 
+#include "platform/gobject_ptr.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/reply_pieces.hpp"
 
 namespace shell {
 
@@ -64,16 +67,55 @@ void route_call(Invoke& call, const CallRoutes& routes) {
 
 namespace {
 
-// Reply values are made in a context of our own: the message's context belongs to WebKit and
-// does not outlive the signal. Main thread only.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
+// The way back to the page for one message: WebKit's reply handle and the JavaScript context of
+// the message it answers. The answer is a value of that same context: WebKit serialises it under
+// the lock of the value's own virtual machine, and a value made in a second machine beside
+// WebKit's leaves strings of one machine in the other's tables, which damages memory that is
+// freed much later, when a machine is torn down. Both objects belong to the main thread: the
+// channel answers there, and is given back there whichever thread lets go of it last.
+class ReplyChannel {
+ public:
+  ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ReplyChannel() { webkit_script_message_reply_unref(reply_); }
+  ReplyChannel(const ReplyChannel&) = delete;
+  ReplyChannel& operator=(const ReplyChannel&) = delete;
+
+  // Main thread only.
+  void answer(const std::string& text) {
+    g_autoptr(JSCValue) value = jsc_value_new_string(context_.get(), text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+  }
+
+  // Main thread only.
+  void fail(const std::string& message) {
+    webkit_script_message_reply_return_error_message(reply_, message.c_str());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  platform::GObjectPtr<JSCContext> context_;
+};
+
+std::shared_ptr<ReplyChannel> open_reply_channel(WebKitScriptMessageReply* reply,
+                                                 JSCValue* message) {
+  return std::shared_ptr<ReplyChannel>(
+      new ReplyChannel(reply, jsc_value_get_context(message)), [](ReplyChannel* channel) {
+        if (on_main_thread()) {
+          delete channel;
+          return;
+        }
+        run_on_main([owned = std::shared_ptr<ReplyChannel>(channel)] {});
+      });
 }
 
-std::string reply_text(bool ok, const std::string& value_json) {
-  return std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + value_json +
-         "}";
+std::string reply_text(bool ok, std::string value_json) {
+  std::string text(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
+  text.reserve(text.size() + value_json.size() + 1);
+  text += value_json;
+  text += '}';
+  return text;
 }
 
 // What the message handler needs; owned by the handler's signal connection.
@@ -81,20 +123,44 @@ struct BridgeEndpoint {
   std::string window_label;
   std::function<std::string()> page_url;
   std::function<void(Invoke)> dispatch;
+  std::shared_ptr<ReplyPieces> pieces = std::make_shared<ReplyPieces>();
 };
+
+// The id of a message that takes the next piece of a large reply ({piece: <id>}), or nothing
+// when the message is something else.
+std::optional<std::string> piece_request(JSCValue* message) {
+  if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "piece")) {
+    return std::nullopt;
+  }
+  g_autoptr(JSCValue) id = jsc_value_object_get_property(message, "piece");
+  if (!jsc_value_is_string(id)) return std::nullopt;
+  g_autofree gchar* text = jsc_value_to_string(id);
+  return std::string(text ? text : "");
+}
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   const auto& endpoint = *static_cast<BridgeEndpoint*>(data);
-  // The page's reply channel, given back once the answer is sent (the responder may answer
-  // from another thread; the reply itself is always sent on the main thread).
-  std::shared_ptr<WebKitScriptMessageReply> channel(webkit_script_message_reply_ref(reply),
-                                                    &webkit_script_message_reply_unref);
-  auto responder = std::make_shared<Responder>([channel](bool ok, const std::string& value) {
-    const std::string text = reply_text(ok, value);
-    g_autoptr(JSCValue) answer = jsc_value_new_string(reply_context(), text.c_str());
-    webkit_script_message_reply_return_value(channel.get(), answer);
-  });
+  auto channel = open_reply_channel(reply, message);
+  if (auto id = piece_request(message)) {
+    if (auto piece = endpoint.pieces->take(*id)) {
+      channel->answer(*piece);
+    } else {
+      channel->fail("the answer is no longer kept");
+    }
+    return TRUE;
+  }
+  // The responder may answer from any thread: the reply text is written there, and handed to the
+  // page on the main thread, in pieces when it is large.
+  auto responder = std::make_shared<Responder>(
+      [channel, pieces = endpoint.pieces](bool, std::string text) {
+        if (text.size() <= kReplyPieceBytes) {
+          channel->answer(text);
+        } else {
+          channel->answer(pieces->keep(std::move(text)));
+        }
+      },
+      &reply_text);
   CallSite site{endpoint.window_label, endpoint.page_url()};
   g_autofree gchar* text = nullptr;
   std::optional<std::string_view> posted;

@@ -19,10 +19,14 @@ class App;
 
 class Responder {
  public:
-  // Receives the answer as JSON text; called once, on the main thread.
-  using Deliver = std::function<void(bool ok, const std::string& json)>;
+  // Receives the answer as JSON text (or as `wrap` made it); called once, on the main thread.
+  using Deliver = std::function<void(bool ok, std::string json)>;
+  // Turns the answer's JSON text into what `deliver` receives. Runs on the thread that answers,
+  // so that the work on a large answer stays off the main thread.
+  using Wrap = std::function<std::string(bool ok, std::string json)>;
 
-  explicit Responder(Deliver deliver) : deliver_(std::move(deliver)) {}
+  explicit Responder(Deliver deliver, Wrap wrap = {})
+      : deliver_(std::move(deliver)), wrap_(std::move(wrap)) {}
 
   // Each may be called from any thread; only the first answer counts.
   void resolve(const nlohmann::json& value) { send(true, dump(value)); }
@@ -50,6 +54,7 @@ class Responder {
   void send(bool ok, std::string json);
 
   Deliver deliver_;
+  Wrap wrap_;
   std::atomic<bool> answered_{false};
 };
 

@@ -296,3 +296,33 @@ TEST(SendAuthedFailures, AnAnswerPastTheSizeLimitFailsWithoutBeingHeld) {
 }
 
 }  // namespace
+
+// The program's own limit: an answer of the service's usual size and one well past the largest
+// sane answer.
+TEST(SendAuthedFailures, TheProgramsLimitTakesSaneAnswersOnly) {
+  httplib::Server server;
+  server.Get("/_api/page", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("\"" + std::string(3u << 20, 'y') + "\"", "application/json");
+  });
+  server.Get("/_api/huge", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("\"" + std::string(5u << 20, 'y') + "\"", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  shell::AsyncRuntime runtime{2, 4};
+  auto config = corvantis::session::default_session_config();
+  config.api_base = "http://127.0.0.1:" + std::to_string(port) + "/_api";
+  auto state = std::get<std::shared_ptr<SessionState>>(
+      corvantis::session::make_session_state(std::move(config)));
+  auto page =
+      run(runtime, send_authed(*state, runtime.blocking_pool(), "GET", "/page", "t", "en", {}));
+  auto huge =
+      run(runtime, send_authed(*state, runtime.blocking_pool(), "GET", "/huge", "t", "en", {}));
+  server.stop();
+  thread.join();
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page.value().body.size(), (3u << 20) + 2);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(corvantis::session::api_error_to_json(huge.error()).at("message"),
+            "The server's answer is too large.");
+}

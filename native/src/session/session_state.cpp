@@ -17,6 +17,7 @@ SessionConfig default_session_config() {
   config.is_production = build::kProduction;
   config.store = platform::has_package_identity();
   config.http.user_agent = build::kUserAgent;
+  config.http.max_body_bytes = kMaxAnswerBytes;
   config.credentials = platform::secret_service_store();
   return config;
 }

@@ -74,6 +74,11 @@ struct CredentialLimits {
   std::chrono::milliseconds start_read{60'000};
 };
 
+// The largest answer of the service that is read and handed to the page. The service's answers
+// are pages of a few dozen texts; anything near this is not one of them, and every byte of an
+// answer crosses to the page as one value.
+inline constexpr size_t kMaxAnswerBytes = size_t{4} << 20;
+
 struct SessionConfig {
   std::string api_base;    // the dashboard origin + "/_api"
   std::string socket_url;  // the dashboard origin: the page's live connection
