@@ -4,20 +4,40 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/api_request.hpp"
+#include "shell/percent_decode.hpp"
 
 namespace {
 
-bool has_encoded_path_syntax(std::string_view route) {
-  for (size_t i = 0; i + 2 < route.size(); ++i) {
-    if (route[i] != '%') continue;
-    const std::string escape{route[i + 1], route[i + 2]};
-    for (const char* bad : {"2e", "2E", "2f", "2F", "5c", "5C"}) {
-      if (escape == bad) return true;
+std::vector<std::string_view> split_at_slashes(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '/') {
+      parts.push_back(text.substr(start, i - start));
+      start = i + 1;
     }
   }
-  return false;
+  return parts;
+}
+
+// What a server that decodes the route before it routes would find in it: a backslash, a ".."
+// segment, a "." segment that was not written as one, or the renewal route.
+bool decodes_to_path_syntax(std::string_view route) {
+  size_t written_dots = 0;
+  for (const auto part : split_at_slashes(route)) written_dots += part == ".";
+  const std::string decoded = shell::percent_decode_fully(route);
+  if (decoded.find('\\') != std::string::npos) return true;
+  size_t dots = 0;
+  std::string routed;
+  for (const auto part : split_at_slashes(decoded)) {
+    if (part == "..") return true;
+    dots += part == ".";
+    if (!part.empty() && part != ".") routed += "/" + std::string(part);
+  }
+  return dots != written_dots || routed.starts_with("/auth/refresh");
 }
 
 }  // namespace
@@ -32,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.empty() || text.front() != '/' || text.starts_with("//") ||
       text.find("..") != std::string_view::npos || text.find('\\') != std::string_view::npos ||
       text.find('#') != std::string_view::npos || text.starts_with("/auth/refresh") ||
-      text.size() > corvantis::session::kMaxApiPathBytes || has_encoded_path_syntax(route)) {
+      text.size() > corvantis::session::kMaxApiPathBytes || decodes_to_path_syntax(route)) {
     __builtin_trap();
   }
   return 0;

@@ -36,14 +36,14 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-bool has_escape_of(std::string_view text, std::string_view bytes) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int byte = escape_at(text, i);
-    if (byte < 0) continue;
-    if (bytes.find(static_cast<char>(byte)) != std::string_view::npos) return true;
-    i += 2;
+std::string percent_decode_fully(std::string_view text) {
+  // Each round that changes the text makes it shorter, so this ends.
+  std::string decoded(text);
+  for (;;) {
+    std::string next = percent_decode(decoded);
+    if (next == decoded) return decoded;
+    decoded = std::move(next);
   }
-  return false;
 }
 
 }  // namespace shell

@@ -10,7 +10,8 @@ namespace shell {
 // without two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 
-// Whether one round of percent_decode turns an escape into one of `bytes`.
-bool has_escape_of(std::string_view text, std::string_view bytes);
+// Percent-decoding repeated for as long as it changes the text, so that an escape encoded twice
+// or more is read too.
+std::string percent_decode_fully(std::string_view text);
 
 }  // namespace shell

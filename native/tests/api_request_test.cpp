@@ -42,21 +42,38 @@ TEST(CheckApiPath, TheAddressRule) {
       {"/auth/me", true},
       {"/auth/refres", true},
       {"/x?q=a b", true},
-      {"/messages/%41b", true},       // decoded only to be checked: sent as it came
+      {"/messages/%41b", true},           // decoded only to be checked: sent as it came
       {"/messages?q=a%2Fb%5C%2e", true},  // the query string names no route
       {"/devices/%25", true},
-      {"/x/%zz/%", true},             // not an escape
+      {"/x/%zz/%", true},  // not an escape
       {"/a/./b", true},
+      // An encoded "/" is data inside its segment: a text's id may hold one.
+      {"/messages/a%2Fb", true},
+      {"/messages/a%2fb%20c%3Fd", true},
+      {"/messages/%2F", true},
+      {"/messages/a%252Fb", true},    // an id holding "%2F" itself
+      {"/messages/%2Ehidden", true},  // dots that make no "." or ".." segment
+      {"/messages/v1%2E2", true},
+      {"/messages/a%2E%2E", true},
       {"/messages/%2E%2E", false},
+      {"/messages/.%2E", false},
+      {"/messages/%2E", false},
       {"/x/%2e%2e/auth/refresh", false},
       {"/%2e%2e/%2e%2e/x", false},
       {"/a/%2e/b", false},
-      {"/a%2fb", false},
-      {"/a%2Fb", false},
+      {"/a%2F%2E%2E/b", false},  // ".." between encoded slashes
+      {"/messages/a%2F.%2F", false},
+      {"/messages/a%2F%2E", false},
       {"/a%5cb", false},
-      {"/a/%252e%252e/b", false},     // encoded twice
+      {"/a%255cb", false},
+      {"/a/%252e%252e/b", false},  // encoded twice
       {"/auth/%72efresh", false},
       {"/auth/%2572efresh", false},
+      {"/auth%2Frefresh", false},
+      {"/auth%2frefresh?x=1", false},
+      {"/auth%252Frefresh", false},
+      {"/%2Fauth/refresh", false},
+      {"/auth%2F%2Frefresh", false},
       {"/%61uth/refresh?x", false},
       {"/auth/./refresh", false},
       {"/auth//refresh", false},
@@ -132,7 +149,7 @@ TEST_F(ApiRequest, RefusedMethodsAndPathsSendNothing) {
   EXPECT_EQ(result.error().message, "This method can't be used.");
   // The renewal route in every form the service would route to it.
   for (const char* path : {"/auth/refresh", "/x/%2e%2e/auth/refresh", "/auth/%72efresh",
-                           "/auth/./refresh", "/%2e%2e/auth/refresh"}) {
+                           "/auth/./refresh", "/%2e%2e/auth/refresh", "/auth%2Frefresh"}) {
     result = request("POST", path);
     EXPECT_EQ(result.error(), api_error_local("This address can't be used.")) << path;
   }
@@ -151,6 +168,13 @@ TEST_F(ApiRequest, SendsThePathAsItCameAndRepliesWithTheBody) {
   EXPECT_EQ(seen[0].header("authorization"), "Bearer " + token);
   EXPECT_EQ(seen[0].header("accept-language"), "ro");
   EXPECT_EQ(seen[0].header("user-agent"), "Corvantis-Desktop/1.0.0 (linux)");
+
+  // A text whose id holds a "/": the encoded slash goes out as it came, inside its segment.
+  result = request("DELETE", "/messages/a%2Fb");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const auto deleted = service.seen("DELETE", "/messages/");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0].target, "/_api/messages/a%2Fb");
 }
 
 TEST_F(ApiRequest, BodiesNullAbsentFalseAndObjects) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -249,10 +250,12 @@ constexpr const char* kNotificationsXml = R"XML(<node>
   </interface>
 </node>)XML";
 
-// A notification server on the test's bus that keeps what it is asked to show.
+// A notification server on the test's bus that keeps what it is asked to show. Without
+// capabilities it fails GetCapabilities, as a broken server would.
 class NotificationServer {
  public:
-  explicit NotificationServer(std::vector<std::string> capabilities = {"body"})
+  explicit NotificationServer(
+      std::optional<std::vector<std::string>> capabilities = std::vector<std::string>{"body"})
       : capabilities_(std::move(capabilities)) {
     peer_.export_object(
         kNotificationsXml, "/org/freedesktop/Notifications",
@@ -270,8 +273,13 @@ class NotificationServer {
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(ssss)", "test", "test", "1", "1.2"));
           } else if (method == "GetCapabilities") {
+            if (!capabilities_) {
+              g_dbus_method_invocation_return_dbus_error(
+                  invocation, "org.freedesktop.DBus.Error.Failed", "no capabilities today");
+              return;
+            }
             std::vector<const gchar*> caps;
-            for (const auto& c : capabilities_) caps.push_back(c.c_str());
+            for (const auto& c : *capabilities_) caps.push_back(c.c_str());
             caps.push_back(nullptr);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps.data()));
           } else {
@@ -287,7 +295,7 @@ class NotificationServer {
   }
 
  private:
-  std::vector<std::string> capabilities_;
+  std::optional<std::vector<std::string>> capabilities_;
   test_support::BusPeer peer_;
   std::mutex mutex_;
   std::vector<std::vector<std::string>> shown_;
@@ -343,35 +351,36 @@ TEST(Facilities, NotificationsReachTheNotificationServer) {
   });
 }
 
-TEST(Facilities, NotificationTextsAreNeverReadAsMarkup) {
-  // A sender's name and text are the sender's to choose: tags and entities in them must show as
-  // typed, not as formatting or links.
-  const std::string title = "<b>Ana</b> & co";
+TEST(Facilities, NotificationTitleIsPlainAndTheBodyEscapedOnlyWhereMarkupIsRead) {
+  // Servers show the title (the summary) as plain text, and some escape it themselves, so it
+  // goes as given. The body is read as markup by a server that announces "body-markup": there
+  // a sender's tags and entities must show as typed, not as formatting or links.
+  const std::string title = "AT&T <b>Ana</b>";
   const std::string body = "Click <a href=\"https://evil.example/\">here</a> &amp; <i>now</i>";
+  const std::string escaped_body =
+      "Click &lt;a href=&quot;https://evil.example/&quot;&gt;here&lt;/a&gt; &amp;amp; "
+      "&lt;i&gt;now&lt;/i&gt;";
   struct Case {
-    std::vector<std::string> capabilities;
-    std::string summary, text;
+    std::optional<std::vector<std::string>> capabilities;
+    std::string text;
   };
   const std::vector<Case> cases{
-      {{"body", "body-markup", "body-hyperlinks"},
-       "&lt;b&gt;Ana&lt;/b&gt; &amp; co",
-       "Click &lt;a href=&quot;https://evil.example/&quot;&gt;here&lt;/a&gt; &amp;amp; "
-       "&lt;i&gt;now&lt;/i&gt;"},
-      {{"body", "body-markup"},
-       "&lt;b&gt;Ana&lt;/b&gt; &amp; co",
-       "Click &lt;a href=&quot;https://evil.example/&quot;&gt;here&lt;/a&gt; &amp;amp; "
-       "&lt;i&gt;now&lt;/i&gt;"},
-      {{"body"}, title, body},  // a plain-text server shows the text as it is
+      {std::vector<std::string>{"body", "body-markup", "body-hyperlinks"}, escaped_body},
+      {std::vector<std::string>{"body", "body-markup"}, escaped_body},
+      {std::vector<std::string>{"body"}, body},  // a plain-text server shows the text as it is
+      {std::nullopt, body},                      // one that announces nothing, too
   };
   for (const auto& c : cases) {
     NotificationServer server(c.capabilities);
+    const std::string what =
+        c.capabilities ? std::to_string(c.capabilities->size()) + " capabilities" : "no answer";
     AppHarness::run(facilities(), nullptr, [&](AppHarness& h) {
       const auto shown =
           h.call("plugin:notification|notify", {{"options", {{"title", title}, {"body", body}}}});
       EXPECT_TRUE(shown.ok) << shown.value;
       EXPECT_EQ(server.shown(),
-                (std::vector<std::vector<std::string>>{{"Corvantis", c.summary, c.text}}))
-          << c.capabilities.size() << " capabilities";
+                (std::vector<std::vector<std::string>>{{"Corvantis", title, c.text}}))
+          << what;
     });
   }
 }

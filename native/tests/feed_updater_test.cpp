@@ -273,29 +273,11 @@ TEST(FeedUpdater, DownloadKeepsOnlyAVerifiedInstaller) {
 }
 
 // Runs `fn` with $APPIMAGE set to `path` (or unset), as a program started from inside that
-// AppImage's mount sees it ($APPDIR holds the running program; the test's own folder stands in
-// for the mount), restoring both afterwards.
+// AppImage's mount sees it.
 template <class F>
 void with_appimage(const std::optional<std::string>& path, F fn) {
-  const auto saved = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
-  const auto restore = [](const char* name, const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  };
-  const auto appimage = saved("APPIMAGE");
-  const auto appdir = saved("APPDIR");
-  restore("APPIMAGE", path);
-  restore("APPDIR", path ? std::optional<std::string>(
-                               fs::path(platform::current_executable()).parent_path().string())
-                         : std::nullopt);
+  AppImageEnv env(path);
   fn();
-  restore("APPIMAGE", appimage);
-  restore("APPDIR", appdir);
 }
 
 TEST(FeedUpdater, AppImageReplacesItselfOnlyWithAVerifiedInstaller) {
@@ -365,27 +347,35 @@ TEST(FeedUpdater, AppImageReplacesItselfOnlyWithAVerifiedInstaller) {
 }
 
 TEST(SelfUpdate, OnlyABuildThatCanInstallAVerifiedReleaseUpdatesItself) {
-  // A build without an update key, or one that its system's package manager updates, must not
-  // offer checks that can only fail, nor run the background task.
+  // A build without an update key, one that its system's package manager updates, or an
+  // AppImage build that cannot name the file it runs from must not offer checks and downloads
+  // that lead nowhere, nor run the background task.
   auto context = corvantis::context::build_app_context();
   auto& updater = context.config.plugins["updater"];
   const auto built_key = updater["pubkey"];
+  enum class Started { FromItsAppImage, NotFromAnAppImage, ByAnotherAppImage };
   struct Case {
     const char* what;
     std::optional<std::string> key;  // nothing: the build's own key; "-": no pubkey setting
     InstallerKind kind;
+    Started started;
     bool enabled;
   };
+  const auto own = Started::FromItsAppImage;
   const std::vector<Case> cases{
-      {"this test build, an AppImage", std::nullopt, InstallerKind::AppImage, true},
-      {"a Debian package", std::nullopt, InstallerKind::Deb, false},
-      {"an RPM package", std::nullopt, InstallerKind::Rpm, false},
-      {"an MSI", std::nullopt, InstallerKind::Msi, false},
-      {"an NSIS installer", std::nullopt, InstallerKind::Nsis, false},
-      {"no installer kind", std::nullopt, InstallerKind::None, false},
-      {"no update key", "", InstallerKind::AppImage, false},
-      {"no pubkey setting", "-", InstallerKind::AppImage, false},
-      {"a key that is not one", "bm90IGEga2V5", InstallerKind::AppImage, false},
+      {"this test build, an AppImage", std::nullopt, InstallerKind::AppImage, own, true},
+      {"an AppImage build started without $APPIMAGE", std::nullopt, InstallerKind::AppImage,
+       Started::NotFromAnAppImage, false},
+      {"an AppImage build started by another AppImage", std::nullopt, InstallerKind::AppImage,
+       Started::ByAnotherAppImage, false},
+      {"a Debian package", std::nullopt, InstallerKind::Deb, own, false},
+      {"an RPM package", std::nullopt, InstallerKind::Rpm, own, false},
+      {"an MSI", std::nullopt, InstallerKind::Msi, own, false},
+      {"an NSIS installer", std::nullopt, InstallerKind::Nsis, own, false},
+      {"no installer kind", std::nullopt, InstallerKind::None, own, false},
+      {"no update key", "", InstallerKind::AppImage, own, false},
+      {"no pubkey setting", "-", InstallerKind::AppImage, own, false},
+      {"a key that is not one", "bm90IGEga2V5", InstallerKind::AppImage, own, false},
   };
   for (const auto& c : cases) {
     if (!c.key) {
@@ -395,9 +385,15 @@ TEST(SelfUpdate, OnlyABuildThatCanInstallAVerifiedReleaseUpdatesItself) {
     } else {
       updater["pubkey"] = *c.key;
     }
+    std::optional<std::string> appimage = "/home/ana/Corvantis.AppImage";
+    std::optional<std::string> appdir = AppImageEnv::mount_of_this_program();
+    if (c.started == Started::NotFromAnAppImage) appimage.reset();
+    if (c.started == Started::ByAnotherAppImage) appdir = "/tmp/.mount_Other";
+    AppImageEnv env(appimage, appdir);
     EXPECT_EQ(self_update_enabled(context, c.kind), c.enabled) << c.what;
   }
   updater["pubkey"] = built_key;
+  AppImageEnv env("/home/ana/Corvantis.AppImage");
   ::setenv("FLATPAK_ID", "io.corvantis.desktop", 1);
   EXPECT_FALSE(self_update_enabled(context, InstallerKind::AppImage)) << "packaged";
   ::unsetenv("FLATPAK_ID");

@@ -23,13 +23,18 @@ TEST(PercentDecode, OneRoundAndBrokenEscapesKept) {
   }
 }
 
-TEST(PercentDecode, EscapesOfGivenBytes) {
-  EXPECT_TRUE(shell::has_escape_of("/a%2Fb", "./"));
-  EXPECT_TRUE(shell::has_escape_of("/a%2eb", "./"));
-  EXPECT_TRUE(shell::has_escape_of("%%2f", "/"));
-  EXPECT_FALSE(shell::has_escape_of("/a%252Fb", "./"));
-  EXPECT_FALSE(shell::has_escape_of("/a/b.c", "./"));
-  EXPECT_FALSE(shell::has_escape_of("%2", "/"));
+TEST(PercentDecode, FullyUntilNothingChanges) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"/a%2Fb", "/a/b"},
+      {"%252F", "/"},
+      {"%25252e%2525", ".%"},
+      {"%2525zz", "%zz"},
+      {"a%4", "a%4"},
+  };
+  for (const auto& [text, decoded] : cases) {
+    EXPECT_EQ(shell::percent_decode_fully(text), decoded) << text;
+  }
 }
 
 }  // namespace

@@ -111,6 +111,12 @@ TEST(SessionAgainstTheTestService, SignInRequestsRenewalRestoreAndSignOut) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().status, 404);
   EXPECT_EQ(missing.error().code, "MESSAGE_NOT_FOUND");
+  // An id that holds a "/" reaches the service as one id, not as another address.
+  missing = run(runtime, api_request(*state, pool, "DELETE", "/messages/id%2Fnot-there",
+                                     std::nullopt, "en"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().status, 404) << missing.error().message;
+  EXPECT_EQ(missing.error().code, "MESSAGE_NOT_FOUND");
 
   // The service refuses every access token issued so far: one renewal, one resend.
   service.control("invalidate-access-tokens");

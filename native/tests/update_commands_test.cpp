@@ -1,6 +1,7 @@
 // The update commands through the real command table of a running app, with a scripted updater:
-// the answers the page gets, `update-ready` reaching the page, the packaged-build rule, and what
-// the start reads from the after-update marker.
+// the answers the page gets, `update-ready` reaching the page, the packaged-build rule, the rule
+// for an AppImage that cannot name its own file, and what the start reads from the after-update
+// marker.
 #include "updates/update_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ using namespace corvantis::updates;
 using nlohmann::json;
 using test_support::AppHarness;
 using test_support::eventually;
+using update_fixtures::AppImageEnv;
 
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new test_support::PrivateDesktop);
 
@@ -44,6 +46,7 @@ json state(bool enabled, std::optional<std::string> ready) {
 }
 
 TEST(UpdateCommands, CheckAnnouncesToThePageAndInstallFailuresAnswerTheirText) {
+  AppImageEnv started_from_its_appimage("/home/ana/Corvantis.AppImage");
   Program program;
   program.updater->offer = "1.1.0";
   AppHarness::run(program.configure(), nullptr, [&](AppHarness& h) {
@@ -93,6 +96,7 @@ TEST(UpdateCommands, CheckAnnouncesToThePageAndInstallFailuresAnswerTheirText) {
 }
 
 TEST(UpdateCommands, PackagedProgramLeavesUpdatingToItsStore) {
+  AppImageEnv started_from_its_appimage("/home/ana/Corvantis.AppImage");
   Program program;
   program.updater->offer = "1.1.0";
   AppHarness::run(program.configure(), nullptr, [&](AppHarness& h) {
@@ -106,6 +110,32 @@ TEST(UpdateCommands, PackagedProgramLeavesUpdatingToItsStore) {
     EXPECT_EQ(program.journal.take(), std::vector<std::string>{}) << "no request was made";
     EXPECT_FALSE(std::filesystem::exists(*window_marker_path()));
   });
+}
+
+TEST(UpdateCommands, AnAppImageThatCannotNameItsFileOffersNoUpdates) {
+  // Its install could only fail, so nothing is offered, checked or downloaded.
+  struct Case {
+    const char* what;
+    std::optional<std::string> appdir;  // nothing: $APPIMAGE unset
+  };
+  const std::vector<Case> cases{
+      {"started without $APPIMAGE", std::nullopt},
+      {"started by another AppImage", "/tmp/.mount_Other"},
+  };
+  for (const auto& c : cases) {
+    AppImageEnv env(
+        c.appdir ? std::optional<std::string>("/home/ana/Other.AppImage") : std::nullopt, c.appdir);
+    Program program;
+    program.updater->offer = "1.1.0";
+    AppHarness::run(program.configure(), nullptr, [&](AppHarness& h) {
+      EXPECT_EQ(h.call("update_state").value, state(false, std::nullopt)) << c.what;
+      const auto answer = h.call("update_check");
+      EXPECT_TRUE(answer.ok) << c.what << " " << answer.value;
+      EXPECT_EQ(answer.value, state(false, std::nullopt)) << c.what;
+      EXPECT_EQ(program.journal.take(), std::vector<std::string>{})
+          << c.what << ": nothing was checked or downloaded";
+    });
+  }
 }
 
 TEST(UpdateCommands, InstallWithNothingReadyAnswersNull) {

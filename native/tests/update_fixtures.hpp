@@ -1,5 +1,5 @@
 // Helpers of the update tests: a scratch folder, running the real `minisign` tool to sign test
-// files, and the test key pair of testing/keys.
+// files, the test key pair of testing/keys, and the environment an AppImage gives the program.
 #pragma once
 
 #include <fcntl.h>
@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/self_update.hpp"
 
 extern char** environ;
 
@@ -97,5 +100,44 @@ inline std::pair<std::string, std::string> new_key_pair(const fs::path& dir) {
   run({"minisign", "-G", "-W", "-f", "-p", pub, "-s", secret});
   return {secret, pub};
 }
+
+// $APPIMAGE and $APPDIR for the object's lifetime, restored afterwards. By default they are what
+// an AppImage's runtime sets for the program it starts from inside its mount (the test program's
+// own folder stands in for the mount); nothing unsets a variable. Set them before the code under
+// test runs on other threads.
+class AppImageEnv {
+ public:
+  explicit AppImageEnv(std::optional<std::string> appimage,
+                       std::optional<std::string> appdir = mount_of_this_program())
+      : saved_appimage_(get("APPIMAGE")), saved_appdir_(get("APPDIR")) {
+    put("APPIMAGE", appimage);
+    put("APPDIR", appimage ? appdir : std::nullopt);
+  }
+  ~AppImageEnv() {
+    put("APPIMAGE", saved_appimage_);
+    put("APPDIR", saved_appdir_);
+  }
+  AppImageEnv(const AppImageEnv&) = delete;
+  AppImageEnv& operator=(const AppImageEnv&) = delete;
+
+  static std::string mount_of_this_program() {
+    return fs::path(platform::current_executable()).parent_path().string();
+  }
+
+ private:
+  static std::optional<std::string> get(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  static void put(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+  std::optional<std::string> saved_appimage_, saved_appdir_;
+};
 
 }  // namespace update_fixtures

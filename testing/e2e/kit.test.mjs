@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startService } from '../service/server.js';
-import { Program, signInThroughPage, waitFor } from './lib/harness.mjs';
+import { Program, appImageEnv, makeProfile, signInThroughPage, waitFor } from './lib/harness.mjs';
 
 const SERVICE_PORT = 47800; // the test build's dashboard and update feed origin
 const ENTER = '\uE007';
@@ -33,7 +33,9 @@ describe('kit in the real program', () => {
     const releases = mkdtempSync(path.join(process.env.DESKTOP_SESSION_DIR ?? '/tmp', 'kit-releases-'));
     writeFileSync(path.join(releases, 'latest.json'), '{ this is not a release');
     service = await startService({ port: SERVICE_PORT, releasesDir: releases });
-    program = await Program.launch();
+    // Started as from its AppImage, so that Settings offers the update check.
+    const profile = makeProfile('kit');
+    program = await Program.launch({ profile, env: appImageEnv(profile) });
     await signInThroughPage(program);
   });
   after(async () => {

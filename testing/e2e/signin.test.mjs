@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeRelease } from '../releases/make-release.mjs';
 import { startService } from '../service/server.js';
-import { DEMO_EMAIL, DEMO_PASSWORD, Program, makeProfile, programPath, waitFor } from './lib/harness.mjs';
+import { DEMO_EMAIL, DEMO_PASSWORD, Program, appImageEnv, makeProfile, programPath, waitFor } from './lib/harness.mjs';
 
 const FRONT_PORT = 47800; // the test build's API origin
 const ENTER = '\uE007';
@@ -111,9 +111,10 @@ describe('start gate and sign-in', () => {
     clearRefreshToken();
   });
 
+  // Started as from its AppImage, the program offers the updates that the feed announces.
   async function restart(options = {}) {
     await program?.stop();
-    program = await Program.launch({ profile, ...options });
+    program = await Program.launch({ profile, env: appImageEnv(profile), ...options });
   }
 
   test('without a kept sign-in the sign-in screen opens, focused on the e-mail field', async () => {

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { fakeAppImage, makeRelease } from '../releases/make-release.mjs';
 import { startService } from '../service/server.js';
-import { Program, makeProfile, programPath, sleep, startDirect, waitFor, windowState } from './lib/harness.mjs';
+import { Program, appImageEnv, makeProfile, programPath, sleep, startDirect, waitFor, windowState } from './lib/harness.mjs';
 
 const SERVICE_PORT = 47800; // the test build's dashboard and site origin
 
@@ -38,10 +38,8 @@ describe('updates', () => {
   let restartedPid = null;
   const releases = mkdtempSync(path.join(process.env.DESKTOP_SESSION_DIR ?? '/tmp', 'releases-'));
   const profile = makeProfile('updates');
-  const installed = path.join(profile.dir, 'Corvantis.AppImage');
-  // What an AppImage's runtime sets for the program it starts: the image's file, and the mount
-  // the program runs from (its $APPIMAGE is trusted only from inside that mount).
-  const appImageEnv = { APPIMAGE: installed, APPDIR: path.dirname(programPath) };
+  const appImage = appImageEnv(profile);
+  const installed = appImage.APPIMAGE;
   const started = path.join(profile.dir, 'new-release-started');
   const marker = path.join(profile.env.XDG_DATA_HOME, 'io.corvantis.desktop', 'window-after-update');
   const oldProgram = fakeAppImage('1.0.0', programPath);
@@ -53,7 +51,7 @@ describe('updates', () => {
     program = await Program.launch({
       args: ['--hidden'],
       profile,
-      env: appImageEnv,
+      env: appImage,
     });
     assert.equal(await program.executeAsync(LISTEN), true);
   });
@@ -97,7 +95,7 @@ describe('updates', () => {
   test('a newer signed release is announced, installed, and the program comes back showing its window', async () => {
     // A second start shows the window. Besides, while the window is visible the background task
     // installs nothing by itself (it checks the feed 30 s after the start).
-    const second = startDirect({ profile, env: appImageEnv });
+    const second = startDirect({ profile, env: appImage });
     assert.deepEqual(await Promise.race([second.exited, sleep(20000).then(() => null)]), { code: 0, signal: null });
     await waitFor(() => windowState() === 'viewable', { message: 'the window to show' });
 
@@ -135,7 +133,7 @@ describe('updates', () => {
     assert.ok(alive(restartedPid));
 
     // The new program is the primary instance: another start hands over to it and ends with 0.
-    const another = startDirect({ args: ['--hidden'], profile, env: appImageEnv });
+    const another = startDirect({ args: ['--hidden'], profile, env: appImage });
     const ended = await Promise.race([another.exited, sleep(20000).then(() => null)]);
     assert.deepEqual(ended, { code: 0, signal: null }, another.output.join(''));
     await sleep(500);

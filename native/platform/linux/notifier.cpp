@@ -19,24 +19,24 @@ std::string escaped(const std::string& text) {
   return markup;
 }
 
-// The texts come from other people (a sender's name, an incoming text). A server that announces
-// "body-markup" reads tags and entities in them, and many read them in the summary too, so for
-// such a server both are escaped and show as the plain text they are; any other server shows
-// the text as given.
+// The title is plain text to every server: the notification specification allows markup only
+// in the body, and some servers (GNOME Shell) escape the title themselves. The body comes from
+// other people (an incoming text); a server that announces "body-markup" reads tags and entities
+// in it, so for such a server it is escaped and shows as the plain text it is.
 GVariant* notify_parameters(const std::string& app_name, const std::string& title,
-                            const std::string& body, bool server_reads_markup) {
-  const std::string summary = server_reads_markup ? escaped(title) : title;
-  const std::string text = server_reads_markup ? escaped(body) : body;
+                            const std::string& body, bool body_is_markup) {
+  const std::string text = body_is_markup ? escaped(body) : body;
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  return g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", summary.c_str(), text.c_str(),
+  return g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), text.c_str(),
                        &actions, &hints, -1);
 }
 
-bool announces_markup(GVariant* capabilities) {
-  if (!capabilities) return true;  // unknown: escaping is the safe side
+// A server that did not answer GetCapabilities has announced nothing, and shows plain text.
+bool announces_body_markup(GVariant* capabilities) {
+  if (!capabilities) return false;
   g_autoptr(GVariant) list = g_variant_get_child_value(capabilities, 0);
   gsize count = 0;
   g_autofree const gchar** names = g_variant_get_strv(list, &count);
@@ -74,7 +74,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   GVariant* parameters = notify_parameters(pending->app_name, pending->title, pending->body,
-                                           announces_markup(capabilities));
+                                           announces_body_markup(capabilities));
   GDBusConnection* bus = pending->bus.get();
   g_dbus_connection_call(bus, kServer, kPath, kServer, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &on_shown, pending.release());

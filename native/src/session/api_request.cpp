@@ -1,6 +1,7 @@
 #include "session/api_request.hpp"
 
 #include <array>
+#include <vector>
 
 #include "app/command_table.hpp"
 #include "session/exchange.hpp"
@@ -34,18 +35,25 @@ Result<std::string> parse_api_method(std::string_view method) {
 
 namespace {
 
+// The segments of a path, split at every "/" (the empty one before a leading "/" included).
+std::vector<std::string_view> segments_of(std::string_view path) {
+  std::vector<std::string_view> segments;
+  for (size_t i = 0;;) {
+    const size_t end = path.find('/', i);
+    segments.push_back(path.substr(i, end == std::string_view::npos ? end : end - i));
+    if (end == std::string_view::npos) return segments;
+    i = end + 1;
+  }
+}
+
 // The path as the server routes it: empty and "." segments gone (a run of "/" counts as one).
 std::string routed_form(std::string_view path) {
   std::string out;
-  for (size_t i = 0; i <= path.size();) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view segment = path.substr(i, end - i);
+  for (const auto segment : segments_of(path)) {
     if (!segment.empty() && segment != ".") {
       out += '/';
       out += segment;
     }
-    i = end + 1;
   }
   return out.empty() ? std::string("/") : out;
 }
@@ -58,20 +66,29 @@ bool written_form_accepted(std::string_view path) {
          path.size() <= kMaxApiPathBytes;
 }
 
-// The rules on the path as the server reads it: decoded (as often as it decodes to something
-// new, so a double encoding does not slip through) and routed. The query string is left out: it
-// names no route, and the page's own query values carry encoded slashes.
-bool routed_form_accepted(std::string_view path) {
-  std::string decoded(path.substr(0, path.find('?')));
-  for (;;) {
-    // An escape of ".", "/" or "\\" may be taken as part of the path's structure once the
-    // server decodes it.
-    if (shell::has_escape_of(decoded, "./\\")) return false;
-    std::string next = shell::percent_decode(decoded);
-    if (next == decoded) break;
-    decoded = std::move(next);
+// One segment as written. What is encoded in it is data, an encoded "/" included (a text's id
+// may hold one): a server that routes before it decodes keeps the segment whole. A server that
+// decodes first would take the decoded pieces for segments, though, so none of them may be "."
+// or "..", and no backslash may appear once decoded.
+bool written_segment_accepted(std::string_view segment) {
+  const std::string decoded = shell::percent_decode_fully(segment);
+  if (decoded == segment) return true;  // nothing encoded: the written rules hold
+  if (decoded.find('\\') != std::string::npos) return false;
+  for (const auto piece : segments_of(decoded)) {
+    if (piece == "." || piece == "..") return false;
   }
-  return !routed_form(decoded).starts_with(kRefreshPath);
+  return true;
+}
+
+// The rules on the path as the server reads it. The query string is left out: it names no
+// route, and the page's own query values carry encoded slashes.
+bool routed_form_accepted(std::string_view path) {
+  const std::string_view route = path.substr(0, path.find('?'));
+  for (const auto segment : segments_of(route)) {
+    if (!written_segment_accepted(segment)) return false;
+  }
+  // The renewal route in every form: decoded, with encoded slashes read as slashes, and routed.
+  return !routed_form(shell::percent_decode_fully(route)).starts_with(kRefreshPath);
 }
 
 }  // namespace

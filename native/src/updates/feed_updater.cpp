@@ -92,6 +92,9 @@ std::variant<UpdaterSettings, UpdateError> updater_settings(const shell::Context
 bool self_update_enabled(const shell::Context& context, InstallerKind kind) {
   if (platform::has_package_identity()) return false;
   if (kind != InstallerKind::AppImage) return false;
+  // Without the file it runs from, an AppImage build has nothing to replace: its install would
+  // only fail.
+  if (!platform::appimage_path()) return false;
   return std::holds_alternative<UpdaterSettings>(updater_settings(context, kind));
 }
 

@@ -41,7 +41,8 @@ std::variant<UpdaterSettings, UpdateError> updater_settings(const shell::Context
 // Whether this program updates itself at all: not with a package identity (its store updates
 // it), not without a usable release feed address and update key (every check would fail), and
 // not when its installer kind cannot install a release itself (only an AppImage replaces its
-// own file; Debian and RPM packages are updated by the system's package manager).
+// own file, and only when it was started from one whose file it can name; Debian and RPM
+// packages are updated by the system's package manager).
 bool self_update_enabled(const shell::Context& context, InstallerKind kind);
 
 class FeedUpdater final : public Updater {

@@ -24,8 +24,9 @@ void update_state_command(shell::Invoke& invoke) {
 asio::awaitable<void> update_check_command(shell::Invoke invoke) {
   auto updates = app::command_state<Updates>(invoke);
   if (!updates) co_return;
-  // A program that does not update itself (packaged, no update key, or an installer kind that
-  // the system's package manager updates) checks nothing.
+  // A program that does not update itself (packaged, no update key, an installer kind that the
+  // system's package manager updates, or an AppImage build that cannot name its file) checks
+  // nothing.
   const bool enabled = enabled_for(invoke);
   if (enabled) {
     UpdateEnv env = update_env(*invoke.app);

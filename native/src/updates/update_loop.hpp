@@ -32,7 +32,8 @@ class SystemUpdateClock final : public UpdateClock {
 };
 
 // Starts the background task unless the program does not update itself
-// (`self_update_enabled`: packaged, no update key, or an installer kind that cannot install).
+// (`self_update_enabled`: packaged, no update key, an installer kind that cannot install, or an
+// AppImage build not started from its AppImage).
 void start_update_loop(shell::App& app);
 
 // The task itself; never ends on its own.

@@ -57,6 +57,13 @@ export function makeProfile(name = 'profile') {
   return { dir, home, env };
 }
 
+// What an AppImage's runtime sets for the program it starts: the image's file (in the profile's
+// folder), and the mount the program runs from. The program trusts $APPIMAGE only from inside
+// that mount, and offers updates only when it can replace that file.
+export function appImageEnv(profile) {
+  return { APPIMAGE: path.join(profile.dir, 'Corvantis.AppImage'), APPDIR: path.dirname(programPath) };
+}
+
 let xwinBinary;
 // The X11 helper: window state by title, and a window manager's close request.
 export function xwin(command, title = WINDOW_TITLE) {
