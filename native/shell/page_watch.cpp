@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/ui_language.hpp"
 #include "shell/app.hpp"
@@ -13,19 +14,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kWatchKey = "shell-page-watch";
+
 struct PageWatch {
   App* app = nullptr;
   std::string label;
+  WebKitWebView* view = nullptr;  // the watched view, which owns this watch
   std::vector<Clock::time_point> restarts;
+  bool ended = false;            // the web process ended and the page was not loaded again
   GtkWidget* message = nullptr;  // the message shown after too many restarts, while it is open
 };
+
+// Closes the message if it is open and loads the page again, with a fresh count of restarts.
+void reload_page(PageWatch& watch) {
+  if (GtkWidget* message = std::exchange(watch.message, nullptr)) gtk_widget_destroy(message);
+  watch.restarts.clear();
+  watch.ended = false;
+  webkit_web_view_reload(watch.view);
+}
 
 bool romanian_ui() {
   return (platform::ui_language_id() & platform::kPrimaryLanguageMask) == platform::kLangRomanian;
 }
 
-void show_give_up_message(PageWatch& watch, WebKitWebView* view,
-                          WebKitWebProcessTerminationReason reason) {
+void show_give_up_message(PageWatch& watch, WebKitWebProcessTerminationReason reason) {
+  watch.ended = true;
   if (watch.message) return;
   const bool ro = romanian_ui();
   const std::string product = watch.app->context().config.product_name;
@@ -50,22 +63,18 @@ void show_give_up_message(PageWatch& watch, WebKitWebView* view,
   gtk_dialog_add_button(GTK_DIALOG(dialog), ro ? "Ieșire" : "Quit", GTK_RESPONSE_CLOSE);
   gtk_dialog_add_button(GTK_DIALOG(dialog), ro ? "Reîncarcă" : "Reload", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  g_object_set_data(G_OBJECT(dialog), "shell-web-view", view);
-  g_signal_connect(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
-        auto* watch = static_cast<PageWatch*>(data);
-        auto* view =
-            static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(dialog), "shell-web-view"));
-        watch->message = nullptr;
-        gtk_widget_destroy(GTK_WIDGET(dialog));
-        if (response == GTK_RESPONSE_CLOSE) {
-          watch->app->exit(0);
-        } else if (response == GTK_RESPONSE_ACCEPT) {
-          watch->restarts.clear();
-          webkit_web_view_reload(view);
-        }
-      }),
-      &watch);
+  // Only Quit ends the program; any other way out of the message (Reload, Escape, its close
+  // button) must not leave the window without its page.
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
+                     auto* watch = static_cast<PageWatch*>(data);
+                     if (response == GTK_RESPONSE_CLOSE) {
+                       gtk_widget_destroy(std::exchange(watch->message, nullptr));
+                       watch->app->exit(0);
+                     } else {
+                       reload_page(*watch);
+                     }
+                   }),
+                   &watch);
   watch.message = dialog;
   gtk_widget_show(dialog);
   if (window && !window->is_visible()) gtk_window_present(GTK_WINDOW(dialog));
@@ -78,7 +87,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (allow_page_restart(watch->restarts, Clock::now())) {
     webkit_web_view_reload(view);
   } else {
-    show_give_up_message(*watch, view, reason);
+    show_give_up_message(*watch, reason);
   }
 }
 
@@ -112,13 +121,18 @@ bool allow_page_restart(std::vector<Clock::time_point>& restarts, Clock::time_po
 
 void watch_page(App& app, const std::string& label, WebKitWebView* view) {
   // Owned by the web view, which frees it when it goes.
-  auto owned = std::make_unique<PageWatch>(PageWatch{&app, label, {}, nullptr});
+  auto owned = std::make_unique<PageWatch>(PageWatch{&app, label, view, {}, false, nullptr});
   PageWatch* watch = owned.get();
   g_object_set_data_full(
-      G_OBJECT(view), "shell-page-watch", owned.release(),
+      G_OBJECT(view), kWatchKey, owned.release(),
       +[](gpointer data) { delete static_cast<PageWatch*>(data); });
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), watch);
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), watch);
+}
+
+void reload_ended_page(WebKitWebView* view) {
+  auto* watch = static_cast<PageWatch*>(g_object_get_data(G_OBJECT(view), kWatchKey));
+  if (watch && watch->ended) reload_page(*watch);
 }
 
 }  // namespace shell

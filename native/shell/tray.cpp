@@ -91,6 +91,7 @@ struct TrayIcon::Impl {
   bool show_menu_on_left_click = true;
   TrayMenuHandler on_menu;
   TrayIconHandler on_icon;
+  TrayHostHandler on_host;
 
   platform::GObjectPtr<GDBusConnection> bus;
   std::string bus_name;
@@ -101,6 +102,7 @@ struct TrayIcon::Impl {
   bool name_owned = false;
   bool watcher_present = false;
   bool host_registered = false;
+  std::optional<bool> host_reported;              // the last answer given to `on_host`
   platform::GObjectPtr<GCancellable> host_query;  // the pending question to the watcher, if any
   platform::GObjectPtr<DbusmenuServer> menu_server;
   platform::GObjectPtr<GtkWidget> popup;  // the menu shown for a ContextMenu call
@@ -157,6 +159,7 @@ struct TrayIcon::Impl {
           auto* impl = static_cast<Impl*>(self);
           impl->watcher_present = false;
           impl->host_registered = false;
+          impl->host_settled();
         },
         this, nullptr);
     // Hosts come and go while the watcher stays: its signals say when, its property says
@@ -202,8 +205,18 @@ struct TrayIcon::Impl {
             }
           }
           impl->host_registered = impl->watcher_present && registered;
+          impl->host_settled();
         },
         this);
+  }
+
+  // Called where the answer to whether a host shows the icon is settled: no watcher, or the
+  // watcher's own answer. A watcher that has just appeared is not an answer yet.
+  void host_settled() {
+    const bool shown = watcher_present && host_registered;
+    if (host_reported == shown) return;
+    host_reported = shown;
+    if (on_host) on_host(*owner);
   }
 
   // The panel may be restarted or arrive after us: every watcher that appears hears of us.
@@ -373,6 +386,10 @@ TrayIconBuilder& TrayIconBuilder::on_tray_icon_event(TrayIconHandler handler) {
   on_icon_ = std::move(handler);
   return *this;
 }
+TrayIconBuilder& TrayIconBuilder::on_host_change(TrayHostHandler handler) {
+  on_host_ = std::move(handler);
+  return *this;
+}
 TrayIconBuilder& TrayIconBuilder::icon(Image image) {
   icon_ = std::move(image);
   return *this;
@@ -390,6 +407,7 @@ std::optional<std::string> TrayIconBuilder::build(App& app) {
   impl->show_menu_on_left_click = show_menu_on_left_click_;
   impl->on_menu = on_menu_;
   impl->on_icon = on_icon_;
+  impl->on_host = on_host_;
   std::unique_ptr<TrayIcon> tray(new TrayIcon(std::move(impl)));
   if (auto error = tray->impl_->export_item()) return error;
   app.add_tray(std::move(tray));

@@ -4,7 +4,8 @@
 //
 // The item registers with the panel's watcher (org.kde.StatusNotifierWatcher) when there is one
 // and again whenever a watcher appears later, so a desktop without a tray host is not an error;
-// whether a host shows the icon is followed through the watcher's host signals and property.
+// whether a host shows the icon is followed through the watcher's host signals and property, and
+// reported to the program whenever it changes.
 #pragma once
 
 #include <functional>
@@ -49,6 +50,8 @@ struct TrayIconEvent {
 class TrayIcon;
 using TrayMenuHandler = std::function<void(App&, const std::string& item_id)>;
 using TrayIconHandler = std::function<void(TrayIcon&, const TrayIconEvent&)>;
+// Whether a host shows the icon (TrayIcon::shown_by_a_host) has a new answer.
+using TrayHostHandler = std::function<void(TrayIcon&)>;
 
 // The panel protocol's names, for whoever drives the item as a panel does.
 inline constexpr const char* kTrayItemPath = "/StatusNotifierItem";
@@ -69,6 +72,8 @@ class TrayIconBuilder {
   TrayIconBuilder& show_menu_on_left_click(bool on);
   TrayIconBuilder& on_menu_event(TrayMenuHandler handler);
   TrayIconBuilder& on_tray_icon_event(TrayIconHandler handler);
+  // Called once whether a host shows the icon is first known, then at each change of it.
+  TrayIconBuilder& on_host_change(TrayHostHandler handler);
   TrayIconBuilder& icon(Image image);
 
   // Exports the item on the session bus and keeps it in the app under its id until the app
@@ -83,6 +88,7 @@ class TrayIconBuilder {
   bool show_menu_on_left_click_ = true;
   TrayMenuHandler on_menu_;
   TrayIconHandler on_icon_;
+  TrayHostHandler on_host_;
   std::optional<Image> icon_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "shell/page_watch.hpp"
 #include "shell/webview_footprint.hpp"
 
 namespace shell {
@@ -13,6 +14,9 @@ Window::Window(std::string label, GtkWindow* window, WebKitWebView* web_view)
       web_view_(WEBKIT_WEB_VIEW(g_object_ref(web_view))) {}
 
 bool Window::show() {
+  // Brought back (a second start, the tray), the window must come with its page: one whose web
+  // process ended for good, with the message about it still open, is loaded again.
+  reload_ended_page(web_view_.get());
   gtk_widget_show(GTK_WIDGET(window_.get()));
   return gtk_widget_get_visible(GTK_WIDGET(window_.get()));
 }

@@ -40,6 +40,7 @@ class Window {
   GtkWindow* gtk_window() const { return window_.get(); }
   WebKitWebView* web_view() const { return web_view_.get(); }
 
+  // Shows the window; a page whose web process ended for good is loaded again (page_watch).
   bool show();
   bool hide();
   bool minimize();

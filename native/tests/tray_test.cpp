@@ -194,15 +194,23 @@ void hide_main(AppHarness& h) {
   ASSERT_FALSE(main_visible(h));
 }
 
+bool shown_by_a_host(AppHarness& h) {
+  return h.on_main([&] { return h.app().tray_by_id("main")->shown_by_a_host(); });
+}
+
 TEST(Tray, PanelShowsTheWindowAndRelabelsTheMenu) {
   const int code = AppHarness::run(
       &configure_program, &setup_tray,
       [](AppHarness& h) {
+        // Started hidden with no panel to show its icon, the window was shown minimised.
+        ASSERT_TRUE(eventually([&] { return main_visible(h); }));
         // The panel arrives after the program: the item registers with it then.
         Panel panel;
         panel.appear();
         const std::string item = panel.item();
         ASSERT_FALSE(item.empty()) << "the tray icon never registered with the watcher";
+        ASSERT_TRUE(eventually([&] { return shown_by_a_host(h); }));
+        hide_main(h);
 
         g_autoptr(GVariant) is_menu = panel.property(item, "ItemIsMenu");
         ASSERT_TRUE(is_menu);
@@ -292,9 +300,7 @@ TEST(Tray, WithoutATrayHostClosingMinimisesInsteadOfHiding) {
     const auto close_main = [&] {
       h.on_main([&] { gtk_window_close(h.app().window("main")->gtk_window()); });
     };
-    const auto shown_by_a_host = [&] {
-      return h.on_main([&] { return h.app().tray_by_id("main")->shown_by_a_host(); });
-    };
+    const auto shown_by_a_host = [&] { return ::shown_by_a_host(h); };
     const auto closing_hides = [&] {
       h.on_main([&] { corvantis::tray::show_main_window(h.app()); });
       if (!main_visible(h)) return false;
@@ -334,7 +340,39 @@ TEST(Tray, WithoutATrayHostClosingMinimisesInsteadOfHiding) {
   });
 }
 
+TEST(Tray, AHiddenWindowIsShownMinimisedWhileNoHostShowsTheIcon) {
+  // Hidden, with nothing on screen to bring it back, the window would be out of reach until the
+  // program is started again.
+  AppHarness::run(
+      &configure_program, &setup_tray,
+      [](AppHarness& h) {
+        const auto visible = [&] { return main_visible(h); };
+        // A hidden start on a desktop without a panel.
+        EXPECT_TRUE(eventually(visible));
+        {
+          Panel panel;
+          panel.appear();
+          ASSERT_TRUE(eventually([&] { return shown_by_a_host(h); }));
+          hide_main(h);
+          // The host leaves while the watcher stays.
+          panel.host(false);
+          EXPECT_TRUE(eventually(visible));
+          // A host that comes back leaves a hidden window hidden.
+          hide_main(h);
+          panel.host(true);
+          ASSERT_TRUE(eventually([&] { return shown_by_a_host(h); }));
+          EXPECT_FALSE(main_visible(h));
+        }
+        // The whole panel goes away with its watcher.
+        EXPECT_TRUE(eventually(visible));
+      },
+      {"corvantis", "--hidden"});
+}
+
 TEST(Tray, OnlyTheLeftButtonGoingUpShowsTheWindow) {
+  // The panel that delivers the clicks shows the icon, so a hidden window stays hidden.
+  Panel panel;
+  panel.appear();
   AppHarness::run(
       &configure_program, &setup_tray,
       [](AppHarness& h) {

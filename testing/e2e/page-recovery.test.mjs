@@ -1,13 +1,14 @@
 // The page's web process ending, and the page being replaced, as the real program lives through
 // them: the process is killed as a crash would end it, the page comes back on its own (a few
-// times a minute, then a message says why), and events of an earlier page never reach the
-// callbacks of the page that replaced it.
+// times a minute, then a message says why, and any way out of it but Quit brings the page
+// back, as does showing the window), and events of an earlier page never reach the callbacks of
+// the page that replaced it.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { after, describe, test } from 'node:test';
 
 import { TrayPanel } from './lib/desktop.mjs';
-import { makeProfile, Program, sleep, waitFor, xwin } from './lib/harness.mjs';
+import { makeProfile, Program, sleep, startDirect, waitFor, xwin } from './lib/harness.mjs';
 
 const GIVE_UP_TITLE = "Corvantis: the window's content stopped";
 
@@ -58,8 +59,35 @@ const pageAnswers = (program, message) =>
     }
   }, { timeout: 30000, message });
 
+// Ends the page's web process as a crash would, once more than the restarts a minute allow: the
+// page comes back after each end but the last, after which the message says why. WebDriver gives
+// up its session when the page's process ends; the page's own start shows that it is back: it
+// sets the tray menu's labels in its language through the bridge. `killed` keeps the processes
+// ended so far (they linger a moment after the kill).
+async function crashUntilMessage(program, tray, killed) {
+  const pid = programPid(program);
+  const nextWebProcess = (step) =>
+    waitFor(() => webProcesses(pid).find((p) => !killed.has(p)), { message: `a web process (${step})` });
+  for (let restart = 1; restart <= 3; restart++) {
+    const web = await nextWebProcess(restart);
+    const revision = tray.revision();
+    process.kill(web, 'SIGKILL');
+    killed.add(web);
+    await waitFor(() => tray.revision() > revision, { timeout: 30000, message: `the page after restart ${restart}` });
+    assert.ok(await nextWebProcess(`after restart ${restart}`));
+    assert.equal(program.exitCode(), null);
+    assert.notEqual(xwin('state', GIVE_UP_TITLE), 'viewable');
+  }
+  // A fourth end within the minute: no more restarts, a message instead, and the program runs on.
+  const web = await nextWebProcess('the last');
+  process.kill(web, 'SIGKILL');
+  killed.add(web);
+  await waitFor(() => xwin('state', GIVE_UP_TITLE) === 'viewable', { message: 'the message' });
+}
+
 describe('page recovery', () => {
   let program;
+  const killed = new Set();
   after(async () => program?.stop());
 
   test('events of an earlier page never reach a callback of the page that replaced it', async () => {
@@ -96,35 +124,43 @@ describe('page recovery', () => {
   });
 
   test('a web process that ends is replaced, a few times a minute, then a message says why', async () => {
-    // WebDriver gives up its session when the page's process ends; the page's own start shows
-    // that it is back: it sets the tray menu's labels in its language through the bridge.
     const tray = await TrayPanel.find(program);
     const pid = programPid(program);
     // The page runs inside WebKit's sandbox: its process is started through bubblewrap.
     const sandboxed = descendants(pid).filter(([, name]) => name.startsWith('WebKitWebProces'));
     assert.ok(sandboxed.length > 0 && sandboxed.every(([, , chain]) => chain.includes('bwrap')),
       JSON.stringify(sandboxed));
-    const killed = new Set();
-    const nextWebProcess = (step) =>
-      waitFor(() => webProcesses(pid).find((p) => !killed.has(p)), { message: `a web process (${step})` });
-    for (let restart = 1; restart <= 3; restart++) {
-      const web = await nextWebProcess(restart);
-      const revision = tray.revision();
-      process.kill(web, 'SIGKILL');
-      killed.add(web);
-      await waitFor(() => tray.revision() > revision, { timeout: 30000, message: `the page after restart ${restart}` });
-      assert.ok(await nextWebProcess(`after restart ${restart}`));
-      assert.equal(program.exitCode(), null);
-      assert.notEqual(xwin('state', GIVE_UP_TITLE), 'viewable');
-    }
-    // A fourth end within the minute: no more restarts, a message instead, and the program runs on.
-    const web = await nextWebProcess('the last');
-    process.kill(web, 'SIGKILL');
-    killed.add(web);
-    await waitFor(() => xwin('state', GIVE_UP_TITLE) === 'viewable', { message: 'the message' });
+    await crashUntilMessage(program, tray, killed);
     await sleep(1000);
     assert.equal(program.exitCode(), null);
     assert.equal(webProcesses(pid).find((p) => !killed.has(p)), undefined, 'no fifth page process');
     assert.deepEqual(tray.labels(), ['Open Corvantis', 'Quit'], 'the tray still answers');
+  });
+
+  test('dismissing the message with Escape loads the page again', async () => {
+    // The message of the test above is still open over a window without its page.
+    const tray = await TrayPanel.find(program);
+    assert.equal(xwin('state', GIVE_UP_TITLE), 'viewable');
+    const revision = tray.revision();
+    // Escape as the user presses it in the message; pressed again while the message stays.
+    await waitFor(() => {
+      if (xwin('state', GIVE_UP_TITLE) !== 'viewable') return true;
+      xwin('key', GIVE_UP_TITLE, 'Escape');
+      return false;
+    }, { message: 'the message to close' });
+    await waitFor(() => tray.revision() > revision, { timeout: 30000, message: 'the page after Escape' });
+    assert.ok(webProcesses(programPid(program)).some((p) => !killed.has(p)), 'a new page process');
+    assert.equal(program.exitCode(), null);
+  });
+
+  test('a second start while the page is gone loads it again and closes the message', async () => {
+    const tray = await TrayPanel.find(program);
+    await crashUntilMessage(program, tray, killed);
+    const revision = tray.revision();
+    const second = startDirect({ profile: program.profile });
+    assert.equal((await second.exited).code, 0, second.output.join(''));
+    await waitFor(() => tray.revision() > revision, { timeout: 30000, message: 'the page after the second start' });
+    assert.ok(webProcesses(programPid(program)).some((p) => !killed.has(p)), 'a new page process');
+    assert.notEqual(xwin('state', GIVE_UP_TITLE), 'viewable');
   });
 });

@@ -26,7 +26,8 @@ std::optional<std::string> build_tray(shell::App& app) {
       .menu(std::move(std::get<shell::TrayMenu>(menu)))
       .show_menu_on_left_click(false)
       .on_menu_event(&on_tray_menu_event)
-      .on_tray_icon_event(&on_tray_icon_event);
+      .on_tray_icon_event(&on_tray_icon_event)
+      .on_host_change(&on_tray_host_change);
   if (auto icon = context::app_icon(kTrayIconSize)) {
     builder.icon(std::move(*icon));
   } else if (const auto& fallback = app.context().default_window_icon) {
@@ -48,6 +49,13 @@ void on_tray_icon_event(shell::TrayIcon& tray, const shell::TrayIconEvent& event
       event.state == shell::MouseButtonState::Up) {
     show_main_window(tray.app());
   }
+}
+
+void on_tray_host_change(shell::TrayIcon& tray) {
+  if (tray.shown_by_a_host()) return;
+  shell::App& app = tray.app();
+  shell::Window* window = app.window(kMainWindow);
+  if (window && !window->is_visible()) put_main_window_away(app, *window);
 }
 
 std::optional<std::string> tray_labels(shell::App& app, const std::string& open,

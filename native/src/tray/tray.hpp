@@ -36,6 +36,10 @@ void on_tray_menu_event(shell::App& app, const std::string& id);
 // Only the left button going up shows the main window.
 void on_tray_icon_event(shell::TrayIcon& tray, const shell::TrayIconEvent& event);
 
+// While no host shows the icon, a hidden main window is shown minimised: nothing else on screen
+// would bring it back.
+void on_tray_host_change(shell::TrayIcon& tray);
+
 // Puts new labels on the menu. Fails with "no tray icon" without the icon, or with the menu's
 // or the tray's error; the old menu stays on any failure.
 std::optional<std::string> tray_labels(shell::App& app, const std::string& open,

@@ -65,35 +65,55 @@ export function appImageEnv(profile) {
 }
 
 let xwinBinary;
-// The X11 helper: window state by title, and a window manager's close request.
-export function xwin(command, title = WINDOW_TITLE) {
+// The X11 helper: window state by title, a window manager's close request, key presses.
+export function xwin(command, title = WINDOW_TITLE, ...rest) {
   if (!xwinBinary) {
     xwinBinary = path.join(scratch, 'xwin');
-    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'x11']).toString().trim().split(/\s+/);
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'x11', 'xtst']).toString().trim().split(/\s+/);
     execFileSync('cc', ['-O2', '-o', xwinBinary, path.join(here, '../tools/xwin.c'), ...flags]);
   }
-  return execFileSync(xwinBinary, [command, title]).toString().trim();
+  return execFileSync(xwinBinary, [command, title, ...rest]).toString().trim();
 }
 
-let trayHost;
+const TRAY_WATCHER = 'org.kde.StatusNotifierWatcher';
+const busHasOwner = (name) =>
+  execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', name]).toString().includes('true');
+
+let trayHost; // the started host process, as a promise
 // The desktop's tray: a StatusNotifierWatcher that says a host shows the program's icon. Without
 // one, closing the window minimises it instead of hiding it. Started once per test process and
-// kept until the process ends.
-export async function startTrayHost() {
-  if (trayHost) return trayHost;
+// kept until the process ends, or until stopTrayHost.
+export function startTrayHost() {
+  trayHost ??= launchTrayHost();
+  return trayHost;
+}
+
+async function launchTrayHost() {
+  // The host of an earlier test process may still be on its way out.
+  await waitFor(() => !busHasOwner(TRAY_WATCHER), { message: "the earlier tray host's end" });
   const binary = path.join(scratch, 'tray-host');
   const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gio-2.0']).toString().trim().split(/\s+/);
   execFileSync('cc', ['-O2', '-o', binary, path.join(here, '../tools/tray-host.c'), ...flags]);
-  trayHost = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  process.once('exit', () => trayHost.kill());
+  const host = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  process.once('exit', () => host.kill());
   await new Promise((resolve, reject) => {
-    trayHost.once('error', reject);
-    trayHost.stdout.once('data', resolve);
+    host.once('error', reject);
+    host.stdout.once('data', resolve);
   });
   // It lives as long as the tests, without keeping their process alive.
-  trayHost.unref();
-  trayHost.stdout.destroy();
-  return trayHost;
+  host.unref();
+  host.stdout.destroy();
+  return host;
+}
+
+// The panel goes away (its tray host ends) and, from here on, the desktop has no tray host: also
+// when no test process started one, this waits until none is left on the bus.
+export async function stopTrayHost() {
+  const host = await trayHost?.catch(() => null);
+  trayHost = null;
+  host?.kill();
+  await waitFor(() => !busHasOwner(TRAY_WATCHER), { message: 'no tray host on the bus' });
 }
 
 // "viewable", or "hidden" (a window that was never shown has no X window yet: "missing").
@@ -102,6 +122,9 @@ export const windowState = () => {
   return state === 'unmapped' || state === 'missing' ? 'hidden' : state;
 };
 export const requestWindowClose = () => xwin('close');
+// Whether the window is shown minimised: mapped, and asking the window manager to keep it
+// iconified (there is no window manager under Xvfb to act on that).
+export const windowIconified = () => windowState() === 'viewable' && xwin('iconic') === 'yes';
 
 // Closes the window as its close button does and waits for it to hide. Under Xvfb without a
 // window manager, a close request that follows the window taking the focus is now and then lost
@@ -123,14 +146,17 @@ export async function closeToTray(step = 'close') {
 }
 
 export class Program {
+  // `trayHost: false` starts the program on a desktop without a tray host.
   static async launch({
     args = [],
     env = {},
     profile = makeProfile(),
     program: binary = programPath,
     sessionTimeout = 60000,
+    trayHost: withTrayHost = true,
   } = {}) {
-    await startTrayHost();
+    if (withTrayHost) await startTrayHost();
+    else await stopTrayHost();
     const exitFile = path.join(profile.dir, `exit-code-${Date.now()}`);
     const port = await freePort();
     const driverEnv = {

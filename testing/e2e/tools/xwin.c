@@ -5,10 +5,16 @@
  *   xwin unfocus <title> takes the keyboard focus from every window, as clicking another
  *                        program's window does; the window stays shown
  *   xwin focus <title>   gives the keyboard focus back to the window
+ *   xwin iconic <title>  prints "yes" when a shown window of the title was mapped minimised: it
+ *                        asks the window manager to start it iconified (WM_HINTS initial state
+ *                        IconicState, _NET_WM_STATE_HIDDEN); "no" otherwise
+ *   xwin key <title> <key>  gives the window the focus and presses and releases the key (an X
+ *                        keysym name such as Escape) as real keyboard input (XTest)
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -35,9 +41,35 @@ static int ignore_errors(Display *d, XErrorEvent *e) {
   return 0;
 }
 
+/* The first viewable window among `windows`, or None. */
+static Window first_viewable(Display *d, const Window *windows, int count) {
+  for (int i = 0; i < count; i++) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, windows[i], &a) && a.map_state == IsViewable) return windows[i];
+  }
+  return None;
+}
+
+/* Whether the window's _NET_WM_STATE holds _NET_WM_STATE_HIDDEN. */
+static int has_hidden_state(Display *d, Window w) {
+  const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = NULL;
+  int found = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                         &type, &format, &n, &after, &data) == Success && data) {
+    const Atom *atoms = (const Atom *)data;
+    for (unsigned long i = 0; i < n; i++) found |= atoms[i] == hidden;
+    XFree(data);
+  }
+  return found;
+}
+
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: xwin state|close <title>\n");
+  if (argc != 3 && !(argc == 4 && strcmp(argv[1], "key") == 0)) {
+    fprintf(stderr, "usage: xwin state|close|unfocus|focus|iconic <title> | key <title> <key>\n");
     return 2;
   }
   Display *d = XOpenDisplay(NULL);
@@ -75,13 +107,31 @@ int main(int argc, char **argv) {
     XFlush(d);
     return 0;
   }
+  if (strcmp(argv[1], "iconic") == 0) {
+    const Window w = first_viewable(d, windows, count);
+    XWMHints *hints = w == None ? NULL : XGetWMHints(d, w);
+    const int iconic = hints && (hints->flags & StateHint) && hints->initial_state == IconicState &&
+                       has_hidden_state(d, w);
+    if (hints) XFree(hints);
+    puts(iconic ? "yes" : "no");
+    return 0;
+  }
+  if (strcmp(argv[1], "key") == 0) {
+    const Window w = first_viewable(d, windows, count);
+    const KeySym sym = XStringToKeysym(argv[3]);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (w == None || !code) return 1;
+    XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+    return 0;
+  }
   if (strcmp(argv[1], "unfocus") == 0 || strcmp(argv[1], "focus") == 0) {
     Window target = None;
     if (strcmp(argv[1], "focus") == 0) {
-      for (int i = 0; i < count && target == None; i++) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, windows[i], &a) && a.map_state == IsViewable) target = windows[i];
-      }
+      target = first_viewable(d, windows, count);
       if (target == None) return 1;
     }
     XSetInputFocus(d, target, RevertToPointerRoot, CurrentTime);
