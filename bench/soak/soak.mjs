@@ -37,6 +37,7 @@ const ESCAPE = '\uE00C';
 const CONTROL = '\uE009';
 const PIXEL = 'phone-pixel';
 const INCOMING_FROM = ['+14155550123', '+40722555019', '0722123456'];
+const SEND_TO = '+14155550123'; // a conversation of the demo phone that is online
 const log = (line) => console.log(`soak ${new Date().toISOString().slice(11, 19)} ${line}`);
 
 // Resident memory in KiB of a process and of its whole tree (the web and network processes).
@@ -119,6 +120,11 @@ async function start() {
 }
 
 const sidebar = () => program.waitForRole('complementary', null);
+// Whether a dialog of this name is open (by names only: an element that goes away while the
+// driver reads it would fail the read).
+const dialogOpen = async (name) => (await program.roleNames('dialog')).includes(name);
+const waitForDialog = (name, open) =>
+  waitFor(async () => (await dialogOpen(name)) === open, { timeout: 10000, message: `${name} ${open ? 'open' : 'closed'}` });
 async function conversationNumbers() {
   const names = await program.roleNames('button', { within: await sidebar() });
   return names.map((n) => n.match(/^\+?[0-9]{6,}/)?.[0]).filter(Boolean);
@@ -137,20 +143,20 @@ async function round(index) {
 
   await step('New text and Escape', async () => {
     await program.pressChord([CONTROL], 'n');
-    await program.waitForRole('dialog', 'New text', { timeout: 10000 });
+    await waitForDialog('New text', true);
     await program.pressKey(ESCAPE);
-    await program.waitForNoRole('dialog', 'New text', { timeout: 10000 });
+    await waitForDialog('New text', false);
   });
 
   await step('Settings open and closed', async () => {
     await program.clickElement(await program.waitForRole('button', 'Settings'));
-    await program.waitForRole('dialog', 'Settings', { timeout: 10000 });
+    await waitForDialog('Settings', true);
     await program.pressKey(ESCAPE);
-    await program.waitForNoRole('dialog', 'Settings', { timeout: 10000 });
+    await waitForDialog('Settings', false);
   });
 
   await step('a text sent from the composer', async () => {
-    const number = numbers[index % numbers.length];
+    const number = SEND_TO;
     await openConversation(number);
     const region = await program.waitForRole('region', number);
     const box = await program.waitForRole('textbox', 'Message', { within: region, timeout: 10000 });
