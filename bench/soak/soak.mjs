@@ -109,7 +109,7 @@ async function step(name, run) {
   if (!alive()) throw new Crash(`the program ended (exit ${program.exitCode()}) after "${name}"`);
 }
 
-async function start() {
+async function startOnce() {
   program = await Program.launch({ profile, env: { ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0' } });
   const signedIn = await waitFor(
     () => program.execute(`return document.querySelector('header [role="status"]') ? 'in'
@@ -117,6 +117,21 @@ async function start() {
     { timeout: 30000, message: 'the sign-in screen or the main layout' },
   );
   if (signedIn === 'out') await signInThroughPage(program);
+}
+
+// Starts the program, up to three times: a start right after a crash may find the desktop still
+// busy with the ended one.
+async function start() {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await startOnce();
+      return;
+    } catch (error) {
+      await program?.stop();
+      if (attempt === 3) throw error;
+      log(`start ${attempt} failed: ${String(error.message).split('\n')[0]}`);
+    }
+  }
 }
 
 const sidebar = () => program.waitForRole('complementary', null);
@@ -198,6 +213,22 @@ async function round(index) {
   }
 }
 
+function report() {
+  const end = program && alive() ? memoryOf(programPid()) : null;
+  console.log(
+    `soak: ${minutes} min, ${stats.rounds} rounds, ${stats.crashes} crashes, ${stats.stepFailures} failed steps, ` +
+      `${stats.sent} texts sent, ${stats.incoming} received`,
+  );
+  if (firstMinute && end) {
+    console.log(
+      `soak memory: main ${mib(firstMinute.main)} after 1 min, ${mib(end.main)} at the end; ` +
+        `all processes ${mib(firstMinute.tree)} after 1 min, ${mib(end.tree)} at the end`,
+    );
+  } else if (end) {
+    console.log(`soak memory: main ${mib(end.main)}, all processes ${mib(end.tree)} at the end`);
+  }
+}
+
 const began = Date.now();
 const deadline = began + minutes * 60000;
 let firstMinute = null;
@@ -227,19 +258,7 @@ try {
       log(`round ${stats.rounds}: main ${mib(now.main)}, all processes ${mib(now.tree)}, crashes ${stats.crashes}`);
     }
   }
-  const end = alive() ? memoryOf(programPid()) : null;
-  console.log(
-    `soak: ${minutes} min, ${stats.rounds} rounds, ${stats.crashes} crashes, ${stats.stepFailures} failed steps, ` +
-      `${stats.sent} texts sent, ${stats.incoming} received`,
-  );
-  if (firstMinute && end) {
-    console.log(
-      `soak memory: main ${mib(firstMinute.main)} after 1 min, ${mib(end.main)} at the end; ` +
-        `all processes ${mib(firstMinute.tree)} after 1 min, ${mib(end.tree)} at the end`,
-    );
-  } else if (end) {
-    console.log(`soak memory: main ${mib(end.main)}, all processes ${mib(end.tree)} at the end`);
-  }
+  report();
   if (stats.crashes > 0) {
     for (const [i, text] of crashLogs.entries()) console.log(`--- log before crash ${i + 1}\n${text}`);
     exitStatus = 1;
@@ -251,6 +270,8 @@ try {
 } catch (error) {
   console.log(`soak: broke off: ${error.stack ?? error}`);
   if (program) console.log(program.log.join('').split('\n').slice(-40).join('\n'));
+  report();
+  for (const [i, text] of crashLogs.entries()) console.log(`--- log before crash ${i + 1}\n${text}`);
   exitStatus = 1;
 } finally {
   await program?.stop();
