@@ -18,8 +18,9 @@ function parseArgs(argv) {
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--rounds') options.keystrokes = Math.max(1, Number(argv[++i]) || 1);
     else if (argv[i] === '--opens') options.opens = Math.max(1, Number(argv[++i]) || 1);
+    else if (argv[i] === '--smoke') Object.assign(options, { keystrokes: 1, opens: 1 });
     else {
-      console.error('usage: bench/conversations/run [--rounds N] [--opens N]');
+      console.error('usage: bench/conversations/run [--rounds N] [--opens N] [--smoke]');
       process.exit(2);
     }
   }

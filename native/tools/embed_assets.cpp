@@ -3,6 +3,9 @@
 // plus the content-security-policy hashes of the scripts (all JavaScript files, and the inline
 // scripts and styles of each HTML page).
 //
+// An output whose content would not change is left as it is, untouched, so that the build
+// compiles and links nothing again when the page was built anew into the same files.
+//
 // usage: embed_assets <dist folder> <output .cpp>
 
 #include <brotli/encode.h>
@@ -173,6 +176,12 @@ int main(int argc, char** argv) {
     std::cout << "embed_assets: " << files.size() << " files, " << plain_total << " bytes, "
               << compressed_total << " compressed, " << script_hashes.size()
               << " script hashes\n";
+  }
+  std::error_code error;
+  if (fs::is_regular_file(output, error) && read_file(output) == read_file(temp)) {
+    fs::remove(temp);
+    std::cout << "embed_assets: " << output.filename().string() << " is unchanged\n";
+    return 0;
   }
   fs::rename(temp, output);
   return 0;
