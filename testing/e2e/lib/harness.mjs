@@ -214,6 +214,14 @@ export class Program {
     await this.request('DELETE', route);
   }
 
+  // Types text as real keyboard input to whatever has the focus, one key after another.
+  async typeKeys(text) {
+    const route = `/session/${this.session}/actions`;
+    const keys = [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+    await this.request('POST', route, { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
+    await this.request('DELETE', route);
+  }
+
   // Presses a key with modifiers held (e.g. ['\uE009'] for Control), as real keyboard input.
   async pressChord(modifiers, key) {
     const route = `/session/${this.session}/actions`;
