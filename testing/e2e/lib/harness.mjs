@@ -58,14 +58,15 @@ export function makeProfile(name = 'profile') {
 }
 
 let xwinBinary;
-// The X11 helper: window state by title, and a window manager's close request.
-export function xwin(command, title = WINDOW_TITLE) {
+// The X11 helper: window state by title, a window manager's close request and resizing, the
+// pointer and its button as a mouse moves and clicks them, and whether a tooltip is shown.
+export function xwin(command, title = WINDOW_TITLE, ...numbers) {
   if (!xwinBinary) {
     xwinBinary = path.join(scratch, 'xwin');
-    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'x11']).toString().trim().split(/\s+/);
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'x11', 'xtst']).toString().trim().split(/\s+/);
     execFileSync('cc', ['-O2', '-o', xwinBinary, path.join(here, '../tools/xwin.c'), ...flags]);
   }
-  return execFileSync(xwinBinary, [command, title]).toString().trim();
+  return execFileSync(xwinBinary, [command, title, ...numbers.map(String)]).toString().trim();
 }
 
 let trayHost;

@@ -5,11 +5,20 @@
  *   xwin unfocus <title> takes the keyboard focus from every window, as clicking another
  *                        program's window does; the window stays shown
  *   xwin focus <title>   gives the keyboard focus back to the window
+ *   xwin size <title> W H
+ *                        resizes the window to W by H pixels, as dragging its edge does
+ *   xwin pointer <title> X Y
+ *                        moves the pointer to X, Y of the window, as the mouse does
+ *   xwin click <title>   presses and releases the first mouse button where the pointer is
+ *   xwin tooltip <title> prints "shown" while a tooltip window is on screen, else "none" (any
+ *                        tooltip on the display counts: the test's program is the only one)
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 /* Collects every window with the title (a toolkit may keep more than one X window under a
@@ -29,6 +38,32 @@ static int find_all(Display *d, Window w, const char *title, Window *found, int 
   return count;
 }
 
+/* Whether any viewable window at or below `w` is a tooltip (_NET_WM_WINDOW_TYPE_TOOLTIP). */
+static int tooltip_shown(Display *d, Window w, Atom type_atom, Atom tooltip_atom) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+    Atom actual;
+    int format;
+    unsigned long n = 0, left = 0;
+    unsigned char *data = NULL;
+    if (XGetWindowProperty(d, w, type_atom, 0, 8, False, XA_ATOM, &actual, &format, &n, &left, &data) ==
+            Success &&
+        data) {
+      int tooltip = 0;
+      for (unsigned long i = 0; i < n; i++) tooltip |= ((Atom *)data)[i] == tooltip_atom;
+      XFree(data);
+      if (tooltip) return 1;
+    }
+  }
+  Window root, parent, *children = NULL;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  int shown = 0;
+  for (unsigned int i = 0; i < n && !shown; i++) shown = tooltip_shown(d, children[i], type_atom, tooltip_atom);
+  if (children) XFree(children);
+  return shown;
+}
+
 static int ignore_errors(Display *d, XErrorEvent *e) {
   (void)d;
   (void)e;
@@ -36,8 +71,9 @@ static int ignore_errors(Display *d, XErrorEvent *e) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: xwin state|close <title>\n");
+  const int sized = argc == 5 && (strcmp(argv[1], "size") == 0 || strcmp(argv[1], "pointer") == 0);
+  if (argc != 3 && !sized) {
+    fprintf(stderr, "usage: xwin state|close|unfocus|focus|click|tooltip <title>, xwin size|pointer <title> A B\n");
     return 2;
   }
   Display *d = XOpenDisplay(NULL);
@@ -73,6 +109,37 @@ int main(int argc, char **argv) {
       XSendEvent(d, windows[i], False, NoEventMask, &e);
     }
     XFlush(d);
+    return 0;
+  }
+  if (strcmp(argv[1], "tooltip") == 0) {
+    const Atom type_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom tooltip_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    puts(tooltip_shown(d, DefaultRootWindow(d), type_atom, tooltip_atom) ? "shown" : "none");
+    return 0;
+  }
+  if (strcmp(argv[1], "click") == 0) {
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    return 0;
+  }
+  if (sized) {
+    Window target = None;
+    for (int i = 0; i < count && target == None; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, windows[i], &a) && a.map_state == IsViewable) target = windows[i];
+    }
+    if (target == None) return 1;
+    const int a = atoi(argv[3]), b = atoi(argv[4]);
+    if (strcmp(argv[1], "size") == 0) {
+      XResizeWindow(d, target, (unsigned int)a, (unsigned int)b);
+    } else {
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(d, target, DefaultRootWindow(d), a, b, &x, &y, &child);
+      XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    }
+    XSync(d, False);
     return 0;
   }
   if (strcmp(argv[1], "unfocus") == 0 || strcmp(argv[1], "focus") == 0) {
