@@ -129,7 +129,9 @@ function rowNames(): string[] {
     .map((button) => button.querySelector('span > span')?.textContent ?? '')
 }
 
-const row = (name: string) => screen.getByRole('button', { name: new RegExp('^' + name.replace(/[+[\]()]/g, '\\$&')) })
+/** Matches an accessible name that begins with `name`. */
+const beginsWith = (name: string) => new RegExp('^' + name.replace(/[+[\]()]/g, '\\$&'))
+const row = (name: string) => screen.getByRole('button', { name: beginsWith(name) })
 const writeEntry = () => screen.queryByRole('button', { name: /^Write to / })
 const noMatch = () => screen.queryByText('No recent conversation with this number.')
 const loadOlder = () => screen.queryByRole('button', { name: 'Show older conversations' })
@@ -360,6 +362,17 @@ describe('a long list', () => {
     ),
   }
   const item = (index: number) => row(numberAt(index)).closest('li')
+  /**
+   * The focus is on the row of the conversation at `index`. Checked on the focused element itself:
+   * finding the row by name would name every drawn row, and jsdom takes tens of milliseconds for
+   * each (its preview carries dir="auto"), at every step of a test.
+   */
+  const expectFocusOn = (index: number) => {
+    const focused = document.activeElement
+    expect(focused).toHaveRole('button')
+    expect(focused).toHaveAccessibleName(beginsWith(numberAt(index)))
+    expect(focused?.closest('li')).toHaveAttribute('aria-posinset', String(index + 1))
+  }
 
   /** A layout for the test document: rows 66 px high (68 px apart), a pane 340 px high. */
   function fakeLayout(pane: HTMLElement) {
@@ -399,12 +412,11 @@ describe('a long list', () => {
     })
     for (let index = lastDrawn + 1; index < lastDrawn + 4; index++) {
       await user.tab()
-      expect(document.activeElement).toBe(row(numberAt(index)))
-      expect(item(index)).toHaveAttribute('aria-posinset', String(index + 1))
+      expectFocusOn(index)
     }
     for (let index = lastDrawn + 2; index >= lastDrawn - 1; index--) {
       await user.tab({ shift: true })
-      expect(document.activeElement).toBe(row(numberAt(index)))
+      expectFocusOn(index)
     }
   })
 
@@ -426,9 +438,9 @@ describe('a long list', () => {
       })
       scrollTo(pane, 0)
       expect(rowNames()).toContain(numberAt(0))
-      expect(document.activeElement).toBe(row(numberAt(102)))
+      expectFocusOn(102)
       await user.tab()
-      expect(document.activeElement).toBe(row(numberAt(103)))
+      expectFocusOn(103)
       // The list scrolled the row into view: its bottom at the pane's bottom.
       expect(pane.scrollTop).toBe(103 * 68 + 66 - 340)
 
