@@ -15,6 +15,7 @@ import { DEMO_EMAIL, DEMO_PASSWORD, Program, appImageEnv, makeProfile, programPa
 
 const FRONT_PORT = 47800; // the test build's API origin
 const ENTER = '\uE007';
+const TAB = '\uE004';
 const CREDENTIAL = ['service', 'io.corvantis.desktop', 'account', `refresh-token@127.0.0.1:${FRONT_PORT}`];
 
 // Port 47800 as the program sees it: forwards to the service after `delayMs`, or refuses
@@ -211,6 +212,15 @@ describe('start gate and sign-in', () => {
     await waitForSignIn(program);
     assert.equal(await program.execute(`return document.querySelector('#email').value`), DEMO_EMAIL);
     assert.equal(await program.execute(`return document.querySelector('#password').value`), '');
+  });
+
+  test('the keyboard alone signs in: e-mail, Tab, password, Enter', async () => {
+    await program.execute(`const email = document.querySelector('#email'); email.value = ''; email.focus()`);
+    await program.typeKeys(DEMO_EMAIL);
+    await program.pressKey(TAB);
+    assert.equal(await program.execute('return document.activeElement?.id'), 'password');
+    await program.typeKeys(DEMO_PASSWORD + ENTER);
+    await waitForMainLayout(program);
   });
 
   test('a kept sign-in that the service refuses shows the starting screen, then the sign-in screen', async () => {

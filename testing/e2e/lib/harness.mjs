@@ -65,14 +65,16 @@ export function appImageEnv(profile) {
 }
 
 let xwinBinary;
-// The X11 helper: window state by title, a window manager's close request, key presses.
+// The X11 helper: window state by title, a window manager's close request and resizing, key
+// presses, the pointer and its button as a mouse moves and clicks them, and whether a tooltip is
+// shown.
 export function xwin(command, title = WINDOW_TITLE, ...rest) {
   if (!xwinBinary) {
     xwinBinary = path.join(scratch, 'xwin');
     const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'x11', 'xtst']).toString().trim().split(/\s+/);
     execFileSync('cc', ['-O2', '-o', xwinBinary, path.join(here, '../tools/xwin.c'), ...flags]);
   }
-  return execFileSync(xwinBinary, [command, title, ...rest]).toString().trim();
+  return execFileSync(xwinBinary, [command, title, ...rest.map(String)]).toString().trim();
 }
 
 const TRAY_WATCHER = 'org.kde.StatusNotifierWatcher';
@@ -244,6 +246,14 @@ export class Program {
     await this.request('POST', route, {
       actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
     });
+    await this.request('DELETE', route);
+  }
+
+  // Types text as real keyboard input to whatever has the focus, one key after another.
+  async typeKeys(text) {
+    const route = `/session/${this.session}/actions`;
+    const keys = [...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+    await this.request('POST', route, { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
     await this.request('DELETE', route);
   }
 

@@ -10,12 +10,20 @@
  *                        IconicState, _NET_WM_STATE_HIDDEN); "no" otherwise
  *   xwin key <title> <key>  gives the window the focus and presses and releases the key (an X
  *                        keysym name such as Escape) as real keyboard input (XTest)
+ *   xwin size <title> W H
+ *                        resizes the window to W by H pixels, as dragging its edge does
+ *   xwin pointer <title> X Y
+ *                        moves the pointer to X, Y of the window, as the mouse does
+ *   xwin click <title>   presses and releases the first mouse button where the pointer is
+ *   xwin tooltip <title> prints "shown" while a tooltip window is on screen, else "none" (any
+ *                        tooltip on the display counts: the test's program is the only one)
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 /* Collects every window with the title (a toolkit may keep more than one X window under a
@@ -33,6 +41,32 @@ static int find_all(Display *d, Window w, const char *title, Window *found, int 
   for (unsigned int i = 0; i < n; i++) count = find_all(d, children[i], title, found, count, max);
   if (children) XFree(children);
   return count;
+}
+
+/* Whether any viewable window at or below `w` is a tooltip (_NET_WM_WINDOW_TYPE_TOOLTIP). */
+static int tooltip_shown(Display *d, Window w, Atom type_atom, Atom tooltip_atom) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+    Atom actual;
+    int format;
+    unsigned long n = 0, left = 0;
+    unsigned char *data = NULL;
+    if (XGetWindowProperty(d, w, type_atom, 0, 8, False, XA_ATOM, &actual, &format, &n, &left, &data) ==
+            Success &&
+        data) {
+      int tooltip = 0;
+      for (unsigned long i = 0; i < n; i++) tooltip |= ((Atom *)data)[i] == tooltip_atom;
+      XFree(data);
+      if (tooltip) return 1;
+    }
+  }
+  Window root, parent, *children = NULL;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  int shown = 0;
+  for (unsigned int i = 0; i < n && !shown; i++) shown = tooltip_shown(d, children[i], type_atom, tooltip_atom);
+  if (children) XFree(children);
+  return shown;
 }
 
 static int ignore_errors(Display *d, XErrorEvent *e) {
@@ -68,8 +102,9 @@ static int has_hidden_state(Display *d, Window w) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3 && !(argc == 4 && strcmp(argv[1], "key") == 0)) {
-    fprintf(stderr, "usage: xwin state|close|unfocus|focus|iconic <title> | key <title> <key>\n");
+  const int sized = argc == 5 && (strcmp(argv[1], "size") == 0 || strcmp(argv[1], "pointer") == 0);
+  if (argc != 3 && !sized && !(argc == 4 && strcmp(argv[1], "key") == 0)) {
+    fprintf(stderr, "usage: xwin state|close|unfocus|focus|iconic|click|tooltip <title> | key <title> <key> | size|pointer <title> A B\n");
     return 2;
   }
   Display *d = XOpenDisplay(NULL);
@@ -125,6 +160,33 @@ int main(int argc, char **argv) {
     XSync(d, False);
     XTestFakeKeyEvent(d, code, True, CurrentTime);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+    return 0;
+  }
+  if (strcmp(argv[1], "tooltip") == 0) {
+    const Atom type_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom tooltip_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    puts(tooltip_shown(d, DefaultRootWindow(d), type_atom, tooltip_atom) ? "shown" : "none");
+    return 0;
+  }
+  if (strcmp(argv[1], "click") == 0) {
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    return 0;
+  }
+  if (sized) {
+    const Window target = first_viewable(d, windows, count);
+    if (target == None) return 1;
+    const int a = atoi(argv[3]), b = atoi(argv[4]);
+    if (strcmp(argv[1], "size") == 0) {
+      XResizeWindow(d, target, (unsigned int)a, (unsigned int)b);
+    } else {
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(d, target, DefaultRootWindow(d), a, b, &x, &y, &child);
+      XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    }
     XSync(d, False);
     return 0;
   }

@@ -1,7 +1,7 @@
 import * as DialogPrimitive from '@radix-ui/react-dialog'
 import i18next from 'i18next'
 import { XIcon } from 'lucide-react'
-import type { ComponentProps } from 'react'
+import { useCallback, type ComponentProps } from 'react'
 import { Button } from './button'
 import { cn } from './cn'
 
@@ -21,19 +21,44 @@ export function DialogPortal(props: ComponentProps<typeof DialogPrimitive.Portal
   return <DialogPrimitive.Portal data-slot="dialog-portal" {...props} />
 }
 
+/**
+ * The web view draws the `title` tooltip of what the pointer last moved over, and keeps it until
+ * the pointer moves again: a dialog that opens under a still pointer would leave the tooltip of
+ * the button that opened it drawn over the dialog. A box that scrolls under the pointer makes the
+ * web view look again at what lies there (now the overlay, which has no tooltip), so the overlay
+ * scrolls itself by one pixel as it opens, over an unseen block one pixel taller than itself.
+ */
+function lookAgainUnderPointer(overlay: HTMLDivElement | null) {
+  if (overlay) overlay.scrollTop = 1
+}
+
 export function DialogOverlay({
   className,
+  children,
+  ref,
   ...props
 }: ComponentProps<typeof DialogPrimitive.Overlay>) {
+  const overlayRef = useCallback(
+    (overlay: HTMLDivElement | null) => {
+      lookAgainUnderPointer(overlay)
+      if (typeof ref === 'function') ref(overlay)
+      else if (ref) ref.current = overlay
+    },
+    [ref],
+  )
   return (
     <DialogPrimitive.Overlay
+      ref={overlayRef}
       data-slot="dialog-overlay"
       className={cn(
-        'fixed inset-0 isolate z-50 bg-black/10 duration-100 supports-backdrop-filter:backdrop-blur-xs data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=closed]:animate-out data-[state=closed]:fade-out-0',
+        'fixed inset-0 isolate z-50 overflow-hidden bg-black/10 duration-100 supports-backdrop-filter:backdrop-blur-xs data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=closed]:animate-out data-[state=closed]:fade-out-0',
         className,
       )}
       {...props}
-    />
+    >
+      <div aria-hidden className="h-[calc(100%+1px)]" />
+      {children}
+    </DialogPrimitive.Overlay>
   )
 }
 

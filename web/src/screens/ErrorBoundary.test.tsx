@@ -1,4 +1,5 @@
 import { render, screen } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
 import { lazy, Suspense } from 'react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ErrorBoundary } from './ErrorBoundary'
@@ -46,6 +47,25 @@ describe('ErrorBoundary', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('Something went wrong')
     expect(screen.getByText('Header still here')).toBeInTheDocument()
     expect(screen.getByText('Other pane')).toBeInTheDocument()
+  })
+
+  it("draws a failed pane afresh from its notice's button, without reloading the page", async () => {
+    const user = userEvent.setup()
+    let failing = true
+    function FailsWhileBroken() {
+      if (failing) throw new Error('render failed')
+      return <p>Pane drawn</p>
+    }
+    render(
+      <ErrorBoundary scope="pane">
+        <FailsWhileBroken />
+      </ErrorBoundary>,
+    )
+    expect(screen.getByRole('alert')).toHaveTextContent('Something went wrong')
+    failing = false
+    await user.click(screen.getByRole('button', { name: 'Reload' }))
+    expect(screen.getByText('Pane drawn')).toBeInTheDocument()
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument()
   })
 
   it('renders its children while nothing fails', () => {

@@ -17,10 +17,16 @@ interface ErrorBoundaryState {
 
 /**
  * Catches a render error below it, including a lazily loaded chunk that could not be fetched,
- * and shows a short message with a way to reload the page instead of an empty window.
+ * and shows a short message with a way out instead of an empty window. For the window that way
+ * is reloading the page (a chunk that failed to load is only fetched again by a reload); for a
+ * pane it is drawing the pane afresh, which leaves the rest of the window as it is.
  */
 export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundaryState> {
   state: ErrorBoundaryState = { failed: false }
+
+  private readonly drawAgain = () => {
+    this.setState({ failed: false })
+  }
 
   static getDerivedStateFromError(): ErrorBoundaryState {
     return { failed: true }
@@ -32,12 +38,17 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
   }
 
   render(): ReactNode {
-    if (this.state.failed) return <CrashNotice scope={this.props.scope} />
-    return this.props.children
+    if (!this.state.failed) return this.props.children
+    const { scope } = this.props
+    return <CrashNotice scope={scope} onAction={scope === 'page' ? reloadPage : this.drawAgain} />
   }
 }
 
-function CrashNotice({ scope }: { scope: Scope }) {
+function reloadPage() {
+  window.location.reload()
+}
+
+function CrashNotice({ scope, onAction }: { scope: Scope; onAction: () => void }) {
   const { t } = useTranslation()
   return (
     <div
@@ -49,13 +60,7 @@ function CrashNotice({ scope }: { scope: Scope }) {
     >
       <p className="font-medium">{t('errors.crashTitle')}</p>
       <p className="max-w-80 text-sm text-muted-foreground">{t('errors.crashText')}</p>
-      <Button
-        type="button"
-        variant="outline"
-        onClick={() => {
-          window.location.reload()
-        }}
-      >
+      <Button type="button" variant="outline" onClick={onAction}>
         {t('errors.reload')}
       </Button>
     </div>

@@ -79,6 +79,22 @@ describe('LoginScreen', () => {
     expect(screen.getByRole('button', { name: 'Opening your account…' })).toBeDisabled()
   })
 
+  it('signs in from the keyboard alone: e-mail, Tab, password, Enter; the link comes after the password', async () => {
+    const user = await renderLogin()
+    await user.keyboard('ana@example.test')
+    await user.tab()
+    expect(passwordField()).toHaveFocus()
+    await user.keyboard('secret{Enter}')
+    await waitFor(() =>
+      expect(shell.callsOf('session_login')).toEqual([{ lang: 'en', email: 'ana@example.test', password: 'secret' }]),
+    )
+    expect(shell.callsOf('plugin:opener|open_url')).toHaveLength(0)
+    // The whole Tab order of the form: the link to reset a password follows its field.
+    passwordField().focus()
+    await user.tab()
+    expect(screen.getByRole('button', { name: 'Forgot your password?' })).toHaveFocus()
+  })
+
   it.each<[string, Handler, string]>([
     [
       'a 429 answer, whatever its message',

@@ -107,18 +107,27 @@ export function LoginScreen() {
                 defaultValue={rememberedEmail}
               />
             </div>
-            <div className="flex flex-col gap-2">
-              <div className="flex items-center justify-between gap-2">
-                <Label htmlFor="password">{t('auth.password')}</Label>
-                <button
-                  type="button"
-                  className="rounded-sm text-sm text-primary outline-none hover:underline focus-visible:ring-3 focus-visible:ring-ring/50"
-                  onClick={() => openDashboardPage('/forgot-password')}
-                >
-                  {t('auth.forgot')}
-                </button>
-              </div>
-              <Input id="password" name="password" type="password" autoComplete="current-password" required />
+            {/* The link stands on the label's row but follows the field in the document, so that
+                Tab goes from the e-mail straight to the password. */}
+            <div className="grid grid-cols-[1fr_auto] items-center gap-x-2 gap-y-2">
+              <Label htmlFor="password" className="col-start-1 row-start-1">
+                {t('auth.password')}
+              </Label>
+              <Input
+                id="password"
+                name="password"
+                type="password"
+                autoComplete="current-password"
+                required
+                className="col-span-2 row-start-2"
+              />
+              <button
+                type="button"
+                className="col-start-2 row-start-1 rounded-sm text-sm text-primary outline-none hover:underline focus-visible:ring-3 focus-visible:ring-ring/50"
+                onClick={() => openDashboardPage('/forgot-password')}
+              >
+                {t('auth.forgot')}
+              </button>
             </div>
             <Button type="submit" className="w-full" disabled={busy}>
               {busy ? t('auth.signingIn') : t('auth.signIn')}

@@ -271,6 +271,51 @@ describe('sending', () => {
     })
     expect(box.style.height).toBe('22px')
   })
+
+  it('measures the box again when the window is resized, since its text size follows the width', async () => {
+    const { box } = await renderComposer()
+    // Modelled on the page's text sizes: a line is 24 px in a window narrower than 768 px, 20 px
+    // from there up; the borders are 1 px each.
+    const lineHeight = () => (window.innerWidth < 768 ? 24 : 20)
+    const measures = {
+      scrollHeight(this: HTMLTextAreaElement) {
+        return lineHeight() * this.value.split('\n').length
+      },
+      clientHeight: () => 0,
+      offsetHeight: () => 2,
+    }
+    const width = window.innerWidth
+    onTestFinished(() => {
+      for (const name of Object.keys(measures)) Reflect.deleteProperty(HTMLTextAreaElement.prototype, name)
+      window.innerWidth = width
+    })
+    for (const [name, get] of Object.entries(measures)) {
+      Object.defineProperty(HTMLTextAreaElement.prototype, name, { configurable: true, get })
+    }
+    window.innerWidth = 1024
+    fireEvent.change(box, { target: { value: 'one line' } })
+    expect(box.style.height).toBe('22px')
+    window.innerWidth = 700
+    act(() => {
+      window.dispatchEvent(new Event('resize'))
+    })
+    expect(box.style.height).toBe('26px')
+  })
+})
+
+describe('layout', () => {
+  it('lays the typed words out in their own direction', async () => {
+    const { box } = await renderComposer()
+    expect(box).toHaveAttribute('dir', 'auto')
+  })
+
+  it('writes the line under the box in small text, and the phone choice in it extra small', async () => {
+    await renderComposer()
+    const line = counter().parentElement
+    expect(line).toHaveClass('text-sm')
+    expect(line).not.toHaveClass('text-xs')
+    expect(screen.getByRole('combobox', { name: 'From' })).toHaveClass('text-xs')
+  })
 })
 
 describe('sealing', () => {

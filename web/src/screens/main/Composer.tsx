@@ -41,6 +41,21 @@ export const composerMaxHeightPx = 160
 const maxLength = 1600
 
 /**
+ * Sets the box's height to that of its text, up to the largest. The text is measured in an unseen
+ * twin of the box, out of the page's flow: collapsing the box itself to measure it would let the
+ * thread above grow for a moment, and the browser would clamp the thread's scroll position on
+ * every keystroke.
+ */
+function fitBoxToText(box: HTMLTextAreaElement | null, twin: HTMLTextAreaElement | null) {
+  if (!box || !twin) return
+  twin.style.width = `${box.offsetWidth}px`
+  twin.value = box.value
+  // The height includes the borders (border-box), the scroll height does not.
+  const borders = twin.offsetHeight - twin.clientHeight
+  box.style.height = `${Math.min(twin.scrollHeight + borders, composerMaxHeightPx)}px`
+}
+
+/**
  * Enter of an input method that is composing (the key code 229 is how WebKit reports a key the
  * input method took, also on the keydown that ends the composition).
  */
@@ -79,19 +94,20 @@ export function Composer({ number, history }: ComposerProps) {
   }, [number])
 
   // The web view does not size a text box to its content, so the text is measured after every
-  // change, also when a send empties it. It is measured in an unseen twin of the box, out of the
-  // page's flow: collapsing the box itself to measure it would let the thread above grow for a
-  // moment, and the browser would clamp the thread's scroll position on every keystroke.
+  // change, also when a send empties it; and again whenever the window is resized, since the
+  // box's width and its text size (smaller from 768 px of width up) follow the window.
   useLayoutEffect(() => {
-    const box = boxRef.current
-    const twin = twinRef.current
-    if (!box || !twin) return
-    twin.style.width = `${box.offsetWidth}px`
-    twin.value = text
-    // The height includes the borders (border-box), the scroll height does not.
-    const borders = twin.offsetHeight - twin.clientHeight
-    box.style.height = `${Math.min(twin.scrollHeight + borders, composerMaxHeightPx)}px`
+    fitBoxToText(boxRef.current, twinRef.current)
   }, [text])
+  useEffect(() => {
+    const refit = () => {
+      fitBoxToText(boxRef.current, twinRef.current)
+    }
+    window.addEventListener('resize', refit)
+    return () => {
+      window.removeEventListener('resize', refit)
+    }
+  }, [])
 
   // A disabled box cannot take the focus, so it is given back once the send has ended.
   useEffect(() => {
@@ -151,6 +167,7 @@ export function Composer({ number, history }: ComposerProps) {
       <div className="relative flex items-end gap-2">
         <textarea
           ref={boxRef}
+          dir="auto"
           rows={1}
           maxLength={maxLength}
           disabled={busy}
@@ -181,7 +198,7 @@ export function Composer({ number, history }: ComposerProps) {
           className={`${boxClasses} pointer-events-none invisible absolute top-0 left-0 h-auto`}
         />
       </div>
-      <div className="flex flex-wrap items-center gap-x-2 gap-y-1 text-xs text-muted-foreground">
+      <div className="flex flex-wrap items-center gap-x-2 gap-y-1 text-sm text-muted-foreground">
         {candidates.length >= 2 && phone ? (
           <Select
             value={phone.id}

@@ -121,16 +121,23 @@ async function renderList(backend = recentBackend({ 1: fourConversations }), ini
 
 const searchField = () => screen.getByRole('textbox', { name: 'Search or type a number' })
 
-/** The rows' names in order: the first line's first part of each conversation button. */
-function rowNames(): string[] {
+/** The conversation buttons of the list, in order. */
+function rowButtons(): HTMLElement[] {
   const list = screen.queryByRole('list')
-  if (!list) return []
-  return within(list)
-    .queryAllByRole('button')
-    .map((button) => button.querySelector('span > span')?.textContent ?? '')
+  return list ? within(list).queryAllByRole('button') : []
 }
 
-const row = (name: string) => screen.getByRole('button', { name: new RegExp('^' + name.replace(/[+[\]()]/g, '\\$&')) })
+/** The first line's first part of a conversation button: the number or its label. */
+const nameOf = (button: HTMLElement) => button.querySelector('span > span')?.textContent ?? ''
+
+/** The rows' names in order. */
+function rowNames(): string[] {
+  return rowButtons().map(nameOf)
+}
+
+/** Matches an accessible name that begins with `name`. */
+const beginsWith = (name: string) => new RegExp('^' + name.replace(/[+[\]()]/g, '\\$&'))
+const row = (name: string) => screen.getByRole('button', { name: beginsWith(name) })
 const writeEntry = () => screen.queryByRole('button', { name: /^Write to / })
 const noMatch = () => screen.queryByText('No recent conversation with this number.')
 const loadOlder = () => screen.queryByRole('button', { name: 'Show older conversations' })
@@ -365,7 +372,23 @@ describe('a long list', () => {
       text(numberAt(index), { receivedAt: new Date(Date.UTC(2026, 0, 10, 12) - index * 60000).toISOString() }),
     ),
   }
-  const item = (index: number) => row(numberAt(index)).closest('li')
+  // These tests find a row by its first line, as `rowNames` reads it, and check the focused row on
+  // the element itself: finding a row by its accessible name names every drawn row, and jsdom takes
+  // tens of milliseconds for each, as its preview carries dir="auto".
+  const drawnRow = (index: number) => {
+    const found = rowButtons().find((button) => nameOf(button) === numberAt(index))
+    if (!found) throw new Error(`row ${index} is not drawn`)
+    return found
+  }
+  const item = (index: number) => drawnRow(index).closest('li')
+  const firstRowDrawn = () => waitFor(() => drawnRow(0))
+  /** The focus is on the row of the conversation at `index`. */
+  const expectFocusOn = (index: number) => {
+    const focused = document.activeElement
+    expect(focused).toHaveRole('button')
+    expect(focused).toHaveAccessibleName(beginsWith(numberAt(index)))
+    expect(focused?.closest('li')).toHaveAttribute('aria-posinset', String(index + 1))
+  }
 
   /** A layout for the test document: rows 66 px high (68 px apart), a pane 340 px high. */
   function fakeLayout(pane: HTMLElement) {
@@ -385,38 +408,37 @@ describe('a long list', () => {
 
   it('draws a bounded first window without layout, each row telling its place in the whole list', async () => {
     await renderList(recentBackend({ 1: longPage }))
-    await screen.findByRole('button', { name: /^\+40700000000/ })
+    await firstRowDrawn()
     const names = rowNames()
     expect(names[0]).toBe(numberAt(0))
     expect(names.length).toBeLessThan(150)
     expect(names).toEqual(names.map((_, index) => numberAt(index)))
     expect(item(0)).toHaveAttribute('aria-setsize', '150')
     expect(item(0)).toHaveAttribute('aria-posinset', '1')
-    expect(screen.queryByRole('button', { name: /^\+40700000149/ })).toBeNull()
+    expect(rowNames()).not.toContain(numberAt(149))
     expect(loadOlder()).toBeInTheDocument()
   })
 
   it('reaches every row by Tab in order, and back by Shift+Tab, beyond the drawn window', async () => {
     const { user } = await renderList(recentBackend({ 1: longPage }))
-    await screen.findByRole('button', { name: /^\+40700000000/ })
+    await firstRowDrawn()
     const lastDrawn = rowNames().length - 1
     act(() => {
-      row(numberAt(lastDrawn)).focus()
+      drawnRow(lastDrawn).focus()
     })
     for (let index = lastDrawn + 1; index < lastDrawn + 4; index++) {
       await user.tab()
-      expect(document.activeElement).toBe(row(numberAt(index)))
-      expect(item(index)).toHaveAttribute('aria-posinset', String(index + 1))
+      expectFocusOn(index)
     }
     for (let index = lastDrawn + 2; index >= lastDrawn - 1; index--) {
       await user.tab({ shift: true })
-      expect(document.activeElement).toBe(row(numberAt(index)))
+      expectFocusOn(index)
     }
   })
 
   it('draws the rows around the scroll position, keeps the focused row when scrolled away, and Tab goes on from it', async () => {
     const { user } = await renderList(recentBackend({ 1: longPage }))
-    const pane = (await screen.findByRole('button', { name: /^\+40700000000/ })).closest('.pane-scroll') as HTMLElement
+    const pane = (await firstRowDrawn()).closest('.pane-scroll') as HTMLElement
     const rowHeight = fakeLayout(pane)
     try {
       scrollTo(pane, 100 * 68)
@@ -428,13 +450,13 @@ describe('a long list', () => {
       expect(item(100)).toHaveStyle({ top: `${100 * 68}px` })
 
       act(() => {
-        row(numberAt(102)).focus()
+        drawnRow(102).focus()
       })
       scrollTo(pane, 0)
       expect(rowNames()).toContain(numberAt(0))
-      expect(document.activeElement).toBe(row(numberAt(102)))
+      expectFocusOn(102)
       await user.tab()
-      expect(document.activeElement).toBe(row(numberAt(103)))
+      expectFocusOn(103)
       // The list scrolled the row into view: its bottom at the pane's bottom.
       expect(pane.scrollTop).toBe(103 * 68 + 66 - 340)
 

@@ -43,6 +43,11 @@ describe('conversation preview', () => {
     if (lockIcon) expect(lockIcon).toHaveAttribute('aria-hidden', 'true')
   })
 
+  it('lays the words out in their own direction', () => {
+    render(<ConversationPreview thread={thread({ message: 'مرحبا، كيف حالك؟' })} />)
+    expect(screen.getByText('مرحبا، كيف حالك؟')).toHaveAttribute('dir', 'auto')
+  })
+
   it('puts the alert icon before the words', () => {
     render(<ConversationPreview thread={thread({ type: 'outgoing', status: 'failed' })} />)
     const alert = screen.getByRole('img', { name: 'Failed' })

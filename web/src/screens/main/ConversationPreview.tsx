@@ -25,7 +25,7 @@ export function ConversationPreview({ thread }: ConversationPreviewProps) {
         />
       )}
       {encrypted && <Lock className="size-3 shrink-0" />}
-      <span className="min-w-0 truncate">
+      <span dir="auto" className="min-w-0 truncate">
         {(outgoing ? t('threads.you') : '') + (encrypted ? t('messages.encrypted') : last.message)}
       </span>
     </span>

@@ -1,11 +1,28 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { MainLayout } from './MainLayout'
 import { installLayoutShellForEachTest, renderSignedIn, scriptedBackend } from './test-harness'
 
 vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
+})
+
+// The conversations whose view fails to draw, as a fault in the thread view would make it.
+const failingThreads = vi.hoisted(() => new Set<string>())
+vi.mock('./ThreadView', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('./ThreadView')>()
+  return {
+    ...actual,
+    ThreadView: (props: { number: string }) => {
+      if (failingThreads.has(props.number)) throw new Error('the thread failed to draw')
+      return <actual.ThreadView {...props} />
+    },
+  }
+})
+
+afterEach(() => {
+  failingThreads.clear()
 })
 
 installLayoutShellForEachTest()
@@ -88,6 +105,55 @@ describe('main layout', () => {
       const event = new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true, cancelable: true })
       window.dispatchEvent(event)
       expect(event.defaultPrevented).toBe(false)
+    })
+  })
+
+  describe('main pane', () => {
+    const failing = '+14155550123'
+    const other = '+40722555019'
+
+    async function openNumber(user: ReturnType<typeof userEvent.setup>, number: string) {
+      const search = screen.getByRole('textbox', { name: 'Search or type a number' })
+      await user.clear(search)
+      await user.type(search, number)
+      await user.click(await screen.findByRole('button', { name: `Write to ${number}` }))
+    }
+
+    function silenceCrashReports() {
+      // React and the boundary both report the caught error; keep the test output readable.
+      vi.spyOn(console, 'error').mockImplementation(() => {})
+    }
+
+    it('draws the next conversation opened after one failed to draw', async () => {
+      silenceCrashReports()
+      const user = userEvent.setup()
+      failingThreads.add(failing)
+      await renderSignedIn(<MainLayout />)
+      const main = screen.getByRole('main')
+      await openNumber(user, failing)
+      expect(within(main).getByRole('alert')).toHaveTextContent('Something went wrong')
+
+      await openNumber(user, other)
+      expect(await within(main).findByRole('region', { name: other })).toBeInTheDocument()
+      expect(within(main).queryByRole('alert')).toBeNull()
+    })
+
+    it("draws a failed conversation again from its notice's button, keeping the rest of the window", async () => {
+      silenceCrashReports()
+      const user = userEvent.setup()
+      failingThreads.add(failing)
+      await renderSignedIn(<MainLayout />)
+      const main = screen.getByRole('main')
+      await openNumber(user, failing)
+      const search = screen.getByRole('textbox', { name: 'Search or type a number' })
+      await user.type(search, '99')
+
+      failingThreads.delete(failing)
+      await user.click(within(main).getByRole('button', { name: 'Reload' }))
+      expect(await within(main).findByRole('region', { name: failing })).toBeInTheDocument()
+      expect(within(main).queryByRole('alert')).toBeNull()
+      // Drawn afresh in place: what the sidebar held stays.
+      expect(search).toHaveValue('99')
     })
   })
 

@@ -55,7 +55,9 @@ export function MainLayout() {
           </ErrorBoundary>
         </aside>
         <main className="flex min-w-0 flex-1 flex-col">
-          <ErrorBoundary scope="pane">
+          {/* One boundary per conversation: a conversation that fails to draw leaves the next
+              one opened to draw afresh. */}
+          <ErrorBoundary key={selected ?? ''} scope="pane">
             {selected === null ? (
               <EmptyPane onNewText={openNewText} />
             ) : (

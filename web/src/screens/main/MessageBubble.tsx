@@ -58,6 +58,7 @@ export const MessageBubble = memo(function MessageBubble({ message, showStatus }
 
   const bubble = (
     <div
+      dir="auto"
       title={formatFullTime(time, language)}
       className={cn(
         'min-w-0 rounded-2xl px-3 py-2 text-sm break-words whitespace-pre-wrap select-text',
@@ -98,7 +99,7 @@ export const MessageBubble = memo(function MessageBubble({ message, showStatus }
         ) : null}
       </div>
       {failureNote !== '' ? (
-        <p className="mt-0.5 max-w-[75%] px-1 text-right text-xs text-destructive">{failureNote}</p>
+        <p className="mt-0.5 max-w-[75%] px-1 text-right text-sm text-destructive">{failureNote}</p>
       ) : null}
     </div>
   )

@@ -288,3 +288,10 @@ describe('phones', () => {
     })
   })
 })
+
+describe('layout', () => {
+  it('lays the text out in the direction of its own words', async () => {
+    await openDialog()
+    expect(textField()).toHaveAttribute('dir', 'auto')
+  })
+})

@@ -162,6 +162,7 @@ export function NewTextDialog({ open, onOpenChange, onSent }: NewTextDialogProps
               <Label htmlFor="new-text-message">{t('compose.message')}</Label>
               <Textarea
                 id="new-text-message"
+                dir="auto"
                 rows={4}
                 maxLength={maxLength}
                 required

@@ -70,6 +70,15 @@ describe('thread view header and footer', () => {
     expect(screen.getByText('Through Pixel 8')).toBeInTheDocument()
   })
 
+  it('lays the title and every text out in the direction of their own words', async () => {
+    const arabic = 'مرحبا، كيف حالك؟'
+    const hebrew = 'שלום!'
+    await openThread([text({ message: arabic }), text({ type: 'outgoing', status: 'sent', message: hebrew })])
+    await screen.findByText(arabic)
+    expect(screen.getByRole('heading', { level: 2 })).toHaveAttribute('dir', 'auto')
+    for (const words of [arabic, hebrew]) expect(screen.getByText(words)).toHaveAttribute('dir', 'auto')
+  })
+
   it('names the phone of the newest text only when it has a name', async () => {
     await openThread([text({ deviceName: 'Old phone' }), text({ deviceName: '', message: 'newest' })])
     await screen.findByText('newest')
@@ -193,6 +202,11 @@ describe('status display', () => {
     expect(within(row(failed.id)).getByText('Failed')).toBeInTheDocument()
     const paragraph = row(failed.id).querySelector('p')
     expect(paragraph?.textContent ?? null).toBe(note)
+    // The reason is small text, as the texts around it, not extra small.
+    if (paragraph) {
+      expect(paragraph).toHaveClass('text-sm')
+      expect(paragraph).not.toHaveClass('text-xs')
+    }
   })
 })
 

@@ -150,8 +150,12 @@ export function ThreadView({ number }: { number: string }) {
   return (
     <section aria-label={title} className="flex min-h-0 flex-1 flex-col">
       <header className="flex items-center gap-2 border-b bg-card px-4 py-2.5">
-        <div className="min-w-0 flex-1">
-          <h2 className={hidden ? 'truncate font-medium' : 'truncate font-medium select-text'}>{title}</h2>
+        {/* Room for both lines at all times: the phone's line comes with the texts, and the
+            pane below must not move when it does. */}
+        <div className="min-h-10 min-w-0 flex-1">
+          <h2 dir="auto" className={hidden ? 'truncate font-medium' : 'truncate font-medium select-text'}>
+            {title}
+          </h2>
           {newest?.deviceName ? (
             <p className="truncate text-xs text-muted-foreground">
               {t('thread.via', { phone: newest.deviceName })}
