@@ -2,7 +2,7 @@ import { Settings } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { Button } from '../../kit/button'
 import { Logo } from '../Logo'
-import { AccountMenu } from './AccountMenu'
+import { AccountMenu } from './account/AccountMenu'
 import { LiveStatusPill } from './LiveStatusPill'
 
 export interface AppHeaderProps {

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { MainLayout } from './MainLayout'
-import { installLayoutShellForEachTest, renderSignedIn, scriptedBackend } from './test-harness'
+import { installLayoutShellForEachTest, renderSignedIn, scriptedBackend } from '../../test/test-harness'
 
 vi.hoisted(() => {
   ;(window as { __CORVANTIS_IN_SHELL__?: unknown }).__CORVANTIS_IN_SHELL__ = true
@@ -10,8 +10,8 @@ vi.hoisted(() => {
 
 // The conversations whose view fails to draw, as a fault in the thread view would make it.
 const failingThreads = vi.hoisted(() => new Set<string>())
-vi.mock('./ThreadView', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('./ThreadView')>()
+vi.mock('./thread/ThreadView', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('./thread/ThreadView')>()
   return {
     ...actual,
     ThreadView: (props: { number: string }) => {

@@ -4,11 +4,11 @@ import { useTranslation } from 'react-i18next'
 import { Button } from '../../kit/button'
 import { ErrorBoundary } from '../ErrorBoundary'
 import { AppHeader } from './AppHeader'
-import { ConversationList } from './ConversationList'
-import { NewTextDialog } from './NewTextDialog'
-import { PhonesPanel } from './PhonesPanel'
-import { SettingsDialog } from './SettingsDialog'
-import { ThreadView } from './ThreadView'
+import { ConversationList } from './conversations/ConversationList'
+import { NewTextDialog } from './thread/NewTextDialog'
+import { PhonesPanel } from './phones/PhonesPanel'
+import { SettingsDialog } from './settings/SettingsDialog'
+import { ThreadView } from './thread/ThreadView'
 
 /**
  * Ctrl+N or Cmd+N (Shift or Alt may be held too), wherever the focus is: in a text field as well,

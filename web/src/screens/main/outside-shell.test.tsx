@@ -6,7 +6,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { inShell } from '../../shell/bridge'
 import { dashboardUrl } from '../../shell/build-settings'
 import { MainLayout } from './MainLayout'
-import { renderSignedIn } from './test-harness'
+import { renderSignedIn } from '../../test/test-harness'
 
 describe('main layout outside the shell', () => {
   it('offers no Quit, and opens the dashboard in a new browsing context', async () => {
