@@ -5,7 +5,7 @@ import { afterEach, expect, it } from 'vitest'
 import { createQueryClient } from '../data/query-client'
 import { toast } from '../kit/toast'
 import { TooltipProvider } from '../kit/tooltip'
-import { outsideShellMessage } from '../shell/load-backend'
+import { outsideShellMessage } from '../app/load-backend'
 import { ThemeProvider } from '../state/theme'
 import { App } from './App'
 

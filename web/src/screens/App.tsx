@@ -1,3 +1,4 @@
+import { loadBackend } from '../app/load-backend'
 import { LiveProvider } from '../live/provider'
 import { SessionProvider } from '../session/session'
 import { TraySync } from '../state/tray-sync'
@@ -13,7 +14,7 @@ import { UpdateToast } from './UpdateToast'
  */
 export function App() {
   return (
-    <SessionProvider>
+    <SessionProvider loadBackend={loadBackend}>
       <LiveProvider>
         <TraySync />
         <UpdateToast />

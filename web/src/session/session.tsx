@@ -11,7 +11,6 @@ import {
 } from 'react'
 import { ApiError, toApiError } from '../shell/api-error'
 import type { BackendAdapter, HttpMethod } from '../shell/backend-types'
-import { loadBackend as loadShellBackend } from '../shell/load-backend'
 import type { ServerInfo } from '../shell/types'
 
 export type SessionStatus = 'starting' | 'signed-in' | 'signed-out' | 'unreachable' | 'broken'
@@ -77,12 +76,12 @@ function problemText(error: unknown): string {
 
 export interface SessionProviderProps {
   children?: ReactNode
-  /** Where the backend adapter comes from; the shell's by default. */
-  loadBackend?: () => Promise<BackendAdapter>
+  /** Where the backend adapter comes from. */
+  loadBackend: () => Promise<BackendAdapter>
 }
 
 /** Loads the backend, restores the session at start and holds the session status. */
-export function SessionProvider({ children, loadBackend = loadShellBackend }: SessionProviderProps) {
+export function SessionProvider({ children, loadBackend }: SessionProviderProps) {
   const queryClient = useQueryClient()
   const [state, dispatch] = useReducer(reduce, initialState)
   const backendRef = useRef<BackendAdapter | null>(null)

@@ -1,7 +1,6 @@
-// The backend adapter. This module is loaded on demand, inside the shell only (see
-// load-backend.ts), and carries the live connection with its Socket.IO client in the same chunk.
+// The backend adapter. It is handed the live connection by whoever builds it, and loaded on
+// demand, inside the shell only, in one chunk with the live connection and its Socket.IO client.
 
-import { openLiveConnection } from '../live/connection'
 import type { BackendAdapter, HttpMethod } from './backend-types'
 import { invoke } from './bridge'
 import { callCommand } from './command'
@@ -71,5 +70,3 @@ export function createShellBackend(openLive: OpenLiveConnection | null): Backend
   }
   return backend
 }
-
-export const shellBackend: BackendAdapter = createShellBackend(openLiveConnection)

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { installFakeShell } from '../test/fake-shell'
 import * as glue from './glue'
 import { inShell } from './bridge'
-import { loadBackend, outsideShellMessage } from './load-backend'
+import { loadBackend, outsideShellMessage } from '../app/load-backend'
 
 // No shell flag on this page: even a bridge object, should one exist, is not used.
 describe('glue outside the shell', () => {

@@ -1,8 +1,8 @@
 // The contract between the backend adapter and the live connection.
 //
-// The live connection (`openLiveConnection` in `src/live/connection.ts`) is imported by the
-// backend adapter (./backend.ts), and both load together in one chunk on demand, so the live
-// code and its Socket.IO client never load outside the shell.
+// The live connection is handed to the backend adapter (./backend.ts) when the adapter is built,
+// and both load together in one chunk on demand, so the live code and its Socket.IO client never
+// load outside the shell.
 
 export type LiveState = 'offline' | 'connecting' | 'online'
 

@@ -1,5 +1,5 @@
-import type { BackendAdapter } from './backend-types'
-import { inShell } from './bridge'
+import type { BackendAdapter } from '../shell/backend-types'
+import { inShell } from '../shell/bridge'
 
 export const outsideShellMessage =
   'This page runs inside the Corvantis desktop app. ' +
