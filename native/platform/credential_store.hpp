@@ -1,8 +1,10 @@
 // The operating system's store of secrets, one entry per service and account. Every operation
 // blocks (it talks to the store over IPC and may wait for the user to unlock it): call it from a
-// worker that may block, never from the main thread. Each takes a time limit: a store that waits
-// longer (a locked keyring whose unlock prompt nobody answers, a hung daemon) is given up on and
-// the operation fails.
+// worker that may block, never from the main thread. Each takes a time limit: when the store
+// takes longer (a locked keyring whose unlock prompt nobody has answered yet, a hung daemon), the
+// caller stops waiting and the operation fails. The store's own work is not cancelled: a write or
+// deletion still lands when the store gets to it (in the order asked for), a late read's secret
+// is dropped.
 #pragma once
 
 #include <chrono>
@@ -29,11 +31,16 @@ struct CredentialStore {
                                            const std::string& account,
                                            const std::string& secret, Limit limit)>
       write;
-  // Deletes the entry. Returns the failure's text, or nothing (also when there was no entry).
+  // Deletes the entry, unlocking it first when it is locked. Returns the failure's text, or
+  // nothing (also when there was no entry).
   std::function<std::optional<std::string>(const std::string& service,
                                             const std::string& account, Limit limit)>
       remove;
 };
+
+// How many calls of one Secret Service store that were given up on may still be out; while
+// that many are, later calls fail at once.
+inline constexpr int kSecretServiceCallsWaiting = 4;
 
 // The desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC). Entries carry the
 // attributes "service" and "account"; new entries go into `collection` (a collection's D-Bus

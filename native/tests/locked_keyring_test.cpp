@@ -2,6 +2,9 @@
 // nobody answers: the real keyring daemon and the real prompter (on the X server of the test
 // session) on a bus of this test's own. Every credential call must give up after its time limit,
 // count as "cannot be read" or "cannot be stored", and leave the session commands answering.
+// A call given up on goes on waiting for the prompt: when the user answers it later, the keyring
+// must still be there, and what was given up on must end. When the keyring daemon is restarted,
+// the store must reach the new one.
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -19,17 +23,27 @@
 #include "session/session_commands.hpp"
 #include "session_support.hpp"
 #include "support/private_desktop.hpp"
+// Last: it brings Xlib.
+#include "support/keyring_prompt.hpp"
 
 namespace {
 
 using corvantis::session::api_error_signed_out;
 using corvantis::session::api_request;
 using corvantis::session::session_login;
+using corvantis::session::session_logout;
 using corvantis::session::session_restore;
 using corvantis::session::session_token;
 using nlohmann::json;
 using namespace session_test;
 using namespace std::chrono_literals;
+
+constexpr const char* kService = "io.corvantis.desktop";
+// The login collection's password.
+constexpr const char* kPassword = "pw";
+// How long a call may take before the test counts it as hanging: many times the time limit.
+constexpr auto kBound = 40s;
+constexpr platform::CredentialStore::Limit kLimit = 1500ms;
 
 constexpr const char* kPrompterService = "/usr/share/dbus-1/services/org.gnome.keyring.SystemPrompter.service";
 
@@ -63,6 +77,28 @@ bool bus_name_owned(const std::string& name) {
                         "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:" +
                         name + " 2>/dev/null")
              .find("boolean true") != std::string::npos;
+}
+
+// The process that owns a name on the test bus; 0 when nobody does.
+pid_t bus_name_pid(const std::string& name) {
+  const std::string answer = command_output(
+      "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.GetConnectionUnixProcessID string:" +
+      name + " 2>/dev/null");
+  const auto at = answer.find("uint32 ");
+  if (at == std::string::npos) return 0;
+  return static_cast<pid_t>(std::strtol(answer.c_str() + at + 7, nullptr, 10));
+}
+
+// Waits until `condition` holds, for at most `bound`; whether it held.
+template <class F>
+bool eventually(F condition, std::chrono::seconds bound = kBound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 // A bus with the keyring daemon and the prompter, and a login collection that holds one entry
@@ -110,11 +146,7 @@ class LockedKeyring : public ::testing::Environment {
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
     // First run: make the login collection with a password, and put the entry into it.
-    gint in = -1;
-    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                     &in);
-    ASSERT_EQ(write(in, "pw", 2), 2);
-    close(in);
+    keyring_ = start_daemon(Collection::Unlocked);
     wait_for_keyring();
     const std::string account = service().account();
     for (int i = 0; i < 50 && keyring_lookup(account).empty(); ++i) {
@@ -124,7 +156,7 @@ class LockedKeyring : public ::testing::Environment {
     ASSERT_EQ(keyring_lookup(account), "stored-refresh");
     end(keyring_);
     // Second run: the collection stays locked until someone answers the prompt.
-    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets"});
+    keyring_ = start_daemon(Collection::Locked);
     wait_for_keyring();
   }
 
@@ -145,14 +177,54 @@ class LockedKeyring : public ::testing::Environment {
     auto& self = *instance();
     end_prompter();
     end(self.keyring_);
-    self.keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets"});
+    self.keyring_ = start_daemon(Collection::Locked);
     wait_for_keyring();
     // libsecret keeps its connection to the daemon (and the session that wraps secrets) for the
-    // process: make it connect to the new daemon.
+    // process: start as a new process would, without one.
     secret_service_disconnect();
   }
 
+  enum class Collection { Locked, Unlocked };
+
+  // The keyring daemon ends while the process is connected to it (calls that wait on its prompt
+  // wait on), and a new one takes its place, as when the bus starts it again on demand.
+  static void restart(Collection collection) {
+    auto& self = *instance();
+    end(self.keyring_);
+    end_prompter();
+    self.keyring_ = start_daemon(collection);
+    wait_for_keyring();
+  }
+
+  // The keyring daemon's process, as the bus knows the Secret Service's owner; 0 when none.
+  static pid_t daemon_pid() { return bus_name_pid("org.freedesktop.secrets"); }
+
+  // The user answers the unlock prompt with the password. True once the collection is unlocked.
+  static bool answer_prompt() {
+    if (!test_support::answer_keyring_prompt(kPassword, kBound)) return false;
+    return eventually([] {
+      return command_output(
+                 "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                 "/org/freedesktop/secrets/collection/login org.freedesktop.DBus.Properties.Get "
+                 "string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null")
+                 .find("boolean false") != std::string::npos;
+    });
+  }
+
  private:
+  static GPid start_daemon(Collection collection) {
+    if (collection == Collection::Locked) {
+      return spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets"});
+    }
+    gint in = -1;
+    const GPid pid =
+        spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &in);
+    const size_t length = std::strlen(kPassword);
+    EXPECT_EQ(write(in, kPassword, length), static_cast<ssize_t>(length));
+    close(in);
+    return pid;
+  }
+
   static LockedKeyring*& instance() {
     static LockedKeyring* self = nullptr;
     return self;
@@ -160,16 +232,11 @@ class LockedKeyring : public ::testing::Environment {
 
   // The prompter was started by the bus; it is ended by its process id, as the bus knows it.
   static void end_prompter() {
-    const std::string answer = command_output(
-        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.GetConnectionUnixProcessID "
-        "string:org.gnome.keyring.SystemPrompter 2>/dev/null");
-    if (const auto at = answer.find("uint32 "); at != std::string::npos) {
-      const pid_t prompter = static_cast<pid_t>(std::strtol(answer.c_str() + at + 7, nullptr, 10));
-      if (prompter > 0 && prompter != getpid()) kill(prompter, SIGTERM);
-      for (int i = 0; i < 100 && bus_name_owned("org.gnome.keyring.SystemPrompter"); ++i) {
-        std::this_thread::sleep_for(20ms);
-      }
+    const pid_t prompter = bus_name_pid("org.gnome.keyring.SystemPrompter");
+    if (prompter <= 0 || prompter == getpid()) return;
+    kill(prompter, SIGTERM);
+    for (int i = 0; i < 100 && bus_name_owned("org.gnome.keyring.SystemPrompter"); ++i) {
+      std::this_thread::sleep_for(20ms);
     }
   }
 
@@ -198,9 +265,6 @@ auto answer_within(std::chrono::seconds bound, F work) -> std::optional<decltype
   return future.get();
 }
 
-constexpr auto kBound = 40s;
-constexpr platform::CredentialStore::Limit kLimit = 1500ms;
-
 TEST(LockedKeyring, EachCredentialCallGivesUpAfterItsLimit) {
   const std::string service = "io.corvantis.desktop";
   const std::string account = LockedKeyring::service().account();
@@ -223,15 +287,95 @@ TEST(LockedKeyring, EachCredentialCallGivesUpAfterItsLimit) {
     auto store = platform::secret_service_store();
     const auto error = answer_within(kBound, [&] { return call(store); });
     ASSERT_TRUE(error.has_value()) << "the " << name << " waits for the unlock prompt";
-    // A deletion in a locked collection finds nothing it may delete, which is no failure.
-    if (std::string_view(name) != "delete") {
-      ASSERT_TRUE(error->has_value()) << name;
-      EXPECT_FALSE((*error)->empty()) << name;
-    }
+    // A deletion asks for the unlock too: the entry is in the locked collection.
+    ASSERT_TRUE(error->has_value()) << name;
+    EXPECT_FALSE((*error)->empty()) << name;
     // A call after one that was given up on answers too.
     const auto next = answer_within(kBound, [&] { return store.read(service, account, kLimit); });
     ASSERT_TRUE(next.has_value()) << "the read after the " << name << " never answered";
     EXPECT_FALSE(next->secret.has_value());
+  }
+}
+
+// Starts `count` reads at once and waits until each has given up on the unanswered prompt.
+void give_up_reads(platform::CredentialStore& store, int count) {
+  const std::string account = LockedKeyring::service().account();
+  std::vector<std::future<platform::SecretRead>> reads;
+  for (int i = 0; i < count; ++i) {
+    reads.push_back(
+        std::async(std::launch::async, [&] { return store.read(kService, account, kLimit); }));
+  }
+  for (auto& read : reads) {
+    ASSERT_EQ(read.wait_for(kBound), std::future_status::ready) << "a read never answered";
+    const auto result = read.get();
+    EXPECT_FALSE(result.secret.has_value());
+    EXPECT_TRUE(result.error.has_value());
+  }
+}
+
+TEST(LockedKeyring, CallsGivenUpOnGiveBackTheirPlacesWhenTheyEnd) {
+  const std::string account = LockedKeyring::service().account();
+  // How the reads that wait on the prompt end: the user unlocks, or the daemon goes away (they
+  // never end then: the daemon is gone) and the bus starts a new one.
+  const std::pair<const char*, std::function<void()>> ends[] = {
+      {"the prompt is answered", [] { ASSERT_TRUE(LockedKeyring::answer_prompt()); }},
+      {"the daemon is restarted",
+       [] { LockedKeyring::restart(LockedKeyring::Collection::Unlocked); }},
+  };
+  for (const auto& [name, end_reads] : ends) {
+    SCOPED_TRACE(name);
+    LockedKeyring::relock();
+    const pid_t daemon = LockedKeyring::daemon_pid();
+    auto store = platform::secret_service_store();
+    give_up_reads(store, platform::kSecretServiceCallsWaiting);
+    // Every place is taken: the next call fails too.
+    EXPECT_TRUE(store.read(kService, account, kLimit).error.has_value());
+    end_reads();
+    if (std::string_view(name) == "the prompt is answered") {
+      EXPECT_EQ(LockedKeyring::daemon_pid(), daemon) << "the keyring daemon ended";
+    }
+    EXPECT_TRUE(eventually([&] {
+      return store.read(kService, account, kLimit).secret == "stored-refresh";
+    })) << "the store never answered again";
+    EXPECT_FALSE(store.write(kService, account, "written", kLimit).has_value());
+    EXPECT_EQ(keyring_lookup(account), "written");
+    keyring_store(account, "stored-refresh");
+  }
+}
+
+TEST(LockedKeyring, WritesAndDeletionsGivenUpOnStillLandInTheOrderAskedFor) {
+  const std::string account = LockedKeyring::service().account();
+  // Each request gives up on the prompt; the user answers it afterwards. A write holds a secret,
+  // a deletion nothing.
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> requests;
+    std::string stored_at_the_end;
+  };
+  const Case cases[] = {
+      {"a write, then another", {"first", "second"}, "second"},
+      {"a write, then a deletion", {"first", std::nullopt}, ""},
+  };
+  constexpr platform::CredentialStore::Limit kLong = kBound;
+  for (const auto& [name, requests, stored_at_the_end] : cases) {
+    SCOPED_TRACE(name);
+    LockedKeyring::relock();
+    auto store = platform::secret_service_store();
+    const auto ask = [&](const std::optional<std::string>& secret,
+                         platform::CredentialStore::Limit limit) {
+      return secret ? store.write(kService, account, *secret, limit)
+                    : store.remove(kService, account, limit);
+    };
+    for (const auto& request : requests) {
+      const auto error = answer_within(kBound, [&] { return ask(request, kLimit); });
+      ASSERT_TRUE(error.has_value()) << "a request never answered";
+      EXPECT_TRUE(error->has_value()) << "a request did not wait for the unlock";
+    }
+    ASSERT_TRUE(LockedKeyring::answer_prompt());
+    // The last request once more: it takes its turn after the ones given up on.
+    EXPECT_FALSE(ask(requests.back(), kLong).has_value());
+    EXPECT_EQ(keyring_lookup(account), stored_at_the_end);
+    keyring_store(account, "stored-refresh");
   }
 }
 
@@ -254,6 +398,11 @@ class LockedSession : public ::testing::Test {
   static std::optional<T> answer(std::future<T>& future) {
     if (future.wait_for(kBound) != std::future_status::ready) return std::nullopt;
     return future.get();
+  }
+  static bool finished(std::future<void>& future) {
+    if (future.wait_for(kBound) != std::future_status::ready) return false;
+    future.get();
+    return true;
   }
   asio::thread_pool& pool() { return runtime.blocking_pool(); }
 
@@ -316,6 +465,90 @@ TEST_F(LockedSession, ASessionSignedInWhileTheKeyringIsLockedWorksFromMemory) {
     ++lines;
   }
   EXPECT_EQ(lines, 2u) << diagnostics;
+}
+
+TEST_F(LockedSession, AnUnlockAnsweredAfterTheStartGaveUpLeavesTheKeyringForSignInAndSignOut) {
+  auto state = locked_state();
+  const pid_t daemon = LockedKeyring::daemon_pid();
+  ASSERT_GT(daemon, 0);
+  auto restored = start(session_restore(*state, pool(), "en"));
+  const auto restore_answer = answer(restored);
+  ASSERT_TRUE(restore_answer.has_value()) << "session_restore never answered";
+  ASSERT_TRUE(restore_answer->ok()) << restore_answer->error().message;
+  EXPECT_EQ(restore_answer->value(), "signed-out");
+
+  // The read that was given up on still waits for the prompt; the user answers it now.
+  ASSERT_TRUE(LockedKeyring::answer_prompt()) << "the unlock prompt was gone";
+  EXPECT_EQ(LockedKeyring::daemon_pid(), daemon) << "the keyring daemon ended";
+
+  auto login = start(session_login(*state, pool(), "demo@corvantis.test", "demo-password", "en"));
+  const auto login_answer = answer(login);
+  ASSERT_TRUE(login_answer.has_value()) << "session_login never answered";
+  ASSERT_TRUE(login_answer->ok()) << login_answer->error().message;
+  EXPECT_EQ(keyring_lookup(service.account()), service.current_refresh_token());
+  auto logout = start(session_logout(*state, pool(), "en"));
+  ASSERT_TRUE(finished(logout)) << "session_logout never answered";
+  EXPECT_EQ(keyring_lookup(service.account()), "");
+  keyring_store(service.account(), "stored-refresh");
+}
+
+TEST_F(LockedSession, ASignOutThatCannotDeleteTheEntryInTimeSaysSoAndDeletesItOnceUnlocked) {
+  auto state = locked_state();
+  testing::internal::CaptureStderr();
+  auto logout = start(session_logout(*state, pool(), "en"));
+  const bool ended = finished(logout);
+  const std::string diagnostics = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended) << "session_logout never answered";
+  EXPECT_NE(diagnostics.find("keychain: could not delete the refresh token: "), std::string::npos)
+      << diagnostics;
+  EXPECT_EQ(diagnostics.find("stored-refresh"), std::string::npos) << diagnostics;
+
+  // The deletion still waits for the prompt: once the user unlocks, the entry goes.
+  ASSERT_TRUE(LockedKeyring::answer_prompt());
+  EXPECT_TRUE(eventually([&] { return keyring_lookup(service.account()).empty(); }));
+  keyring_store(service.account(), "stored-refresh");
+}
+
+// The keyring daemon is restarted while the program runs; its collection is unlocked.
+class RestartedKeyring : public LockedSession {
+ protected:
+  void SetUp() override { LockedKeyring::restart(LockedKeyring::Collection::Unlocked); }
+  static void restart() { LockedKeyring::restart(LockedKeyring::Collection::Unlocked); }
+};
+
+TEST_F(RestartedKeyring, SignInRenewalAndSignOutReachTheNewDaemon) {
+  // libsecret keeps one connection for the process, to the daemon it reached first. The store
+  // may not have seen that daemon go (here: it never made a call before; in use: the daemon was
+  // replaced just before a call): the call that fails on the old connection is made anew.
+  {
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* secret = secret_password_lookup_sync(SECRET_SCHEMA_COMPAT_NETWORK, nullptr,
+                                                           &error, "user", "nobody", nullptr);
+    ASSERT_EQ(error, nullptr) << error->message;
+  }
+  restart();
+  auto state = locked_state();
+  testing::internal::CaptureStderr();
+  auto login = start(session_login(*state, pool(), "demo@corvantis.test", "demo-password", "en"));
+  const auto login_answer = answer(login);
+  ASSERT_TRUE(login_answer.has_value()) << "session_login never answered";
+  ASSERT_TRUE(login_answer->ok()) << login_answer->error().message;
+  EXPECT_EQ(keyring_lookup(service.account()), service.current_refresh_token());
+
+  restart();
+  auto renewed = start(session_token(*state, pool(), "en", true));
+  const auto renewed_answer = answer(renewed);
+  ASSERT_TRUE(renewed_answer.has_value()) << "the renewal never answered";
+  ASSERT_TRUE(renewed_answer->ok()) << renewed_answer->error().message;
+  EXPECT_EQ(keyring_lookup(service.account()), service.current_refresh_token());
+
+  restart();
+  auto logout = start(session_logout(*state, pool(), "en"));
+  ASSERT_TRUE(finished(logout)) << "session_logout never answered";
+  EXPECT_EQ(keyring_lookup(service.account()), "");
+  const std::string diagnostics = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(diagnostics.find("keychain:"), std::string::npos) << diagnostics;
+  keyring_store(service.account(), "stored-refresh");
 }
 
 }  // namespace

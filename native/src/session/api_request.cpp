@@ -121,7 +121,7 @@ asio::awaitable<Result<std::string>> token_after_refusal(SessionState& state,
 asio::awaitable<void> end_refused_session(SessionState& state, asio::thread_pool& pool) {
   auto held = co_await state.tokens.lock();
   held->clear();
-  co_await delete_refresh_token(state, pool);
+  (void)co_await delete_refresh_token(state, pool);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "session/session_commands.hpp"
 
 #include <array>
+#include <cstdio>
 
 #include "app/command_table.hpp"
 #include "session/exchange.hpp"
@@ -98,7 +99,10 @@ asio::awaitable<void> session_logout(SessionState& state, asio::thread_pool& poo
                              std::move(body));
   }
   held->clear();
-  co_await delete_refresh_token(state, pool);
+  // The sign-out still completes; the line tells that the refresh token may be left stored.
+  if (auto error = co_await delete_refresh_token(state, pool)) {
+    std::fprintf(stderr, "keychain: could not delete the refresh token: %s\n", error->c_str());
+  }
 }
 
 asio::awaitable<void> answer_session_login(shell::Invoke invoke, SessionState& state,

@@ -29,7 +29,7 @@ asio::awaitable<Result<std::string>> session_restore(SessionState& state, asio::
 asio::awaitable<Result<std::string>> session_token(SessionState& state, asio::thread_pool& pool,
                                                    std::string lang, bool force);
 // Tells the server (when a pair is held), then forgets the pair and deletes the stored entry.
-// Always succeeds.
+// Always succeeds; an entry that cannot be deleted is reported on standard error.
 asio::awaitable<void> session_logout(SessionState& state, asio::thread_pool& pool,
                                      std::string lang);
 

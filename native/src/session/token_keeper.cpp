@@ -121,16 +121,17 @@ asio::awaitable<std::optional<std::string>> store_refresh_token(SessionState& st
   }
 }
 
-asio::awaitable<void> delete_refresh_token(SessionState& state, asio::thread_pool& pool) {
+asio::awaitable<std::optional<std::string>> delete_refresh_token(SessionState& state,
+                                                                 asio::thread_pool& pool) {
   auto account = credential_account(state.api_base);
   auto job = [remove = state.credentials.remove, account = std::move(account),
               limit = state.credential_limits.call] {
-    (void)remove(std::string(kCredentialService), account, limit);
+    return remove(std::string(kCredentialService), account, limit);
   };
   try {
-    co_await shell::run_blocking(pool, std::move(job));
+    co_return co_await shell::run_blocking(pool, std::move(job));
   } catch (...) {
-    // A failed deletion leaves the entry as the store left it; nothing to do about it here.
+    co_return describe(std::current_exception());
   }
 }
 
@@ -162,7 +163,7 @@ asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
   const json value = read_body(response);
   if (response.status == 401 || response.status == 403) {
     tokens->clear();
-    co_await delete_refresh_token(state, pool);
+    (void)co_await delete_refresh_token(state, pool);
     co_return api_error_signed_out();
   }
   if (response.status < 200 || response.status > 299) {
@@ -176,7 +177,7 @@ asio::awaitable<std::optional<ApiError>> refresh_session(SessionState& state,
   // signed out; this run goes on with the pair in memory.
   if (!co_await keep_refresh_token(state, pool, fresh->refresh_token,
                                    state.credential_limits.call)) {
-    co_await delete_refresh_token(state, pool);
+    (void)co_await delete_refresh_token(state, pool);
   }
   tokens->set(std::move(fresh->access_token), std::move(fresh->refresh_token));
   co_return std::nullopt;

@@ -51,8 +51,10 @@ asio::awaitable<std::optional<std::string>> store_refresh_token(SessionState& st
                                                                 asio::thread_pool& pool,
                                                                 std::string token,
                                                                 std::chrono::milliseconds limit);
-// Deletes the entry; every failure is ignored.
-asio::awaitable<void> delete_refresh_token(SessionState& state, asio::thread_pool& pool);
+// Deletes the entry. Gives the failure's text, or nothing (also when there was no entry); the
+// callers other than the sign-out ignore it.
+asio::awaitable<std::optional<std::string>> delete_refresh_token(SessionState& state,
+                                                                 asio::thread_pool& pool);
 
 // Stores a new refresh token; when the store refuses it, says so on standard error and goes on.
 // True when it was stored.
