@@ -129,7 +129,9 @@ function rowNames(): string[] {
     .map((button) => button.querySelector('span > span')?.textContent ?? '')
 }
 
-const row = (name: string) => screen.getByRole('button', { name: new RegExp('^' + name.replace(/[+[\]()]/g, '\\$&')) })
+/** A row's accessible name: the conversation's name first. */
+const rowName = (name: string) => new RegExp('^' + name.replace(/[+[\]()]/g, '\\$&'))
+const row = (name: string) => screen.getByRole('button', { name: rowName(name) })
 const writeEntry = () => screen.queryByRole('button', { name: /^Write to / })
 const noMatch = () => screen.queryByText('No recent conversation with this number.')
 const loadOlder = () => screen.queryByRole('button', { name: 'Show older conversations' })
@@ -360,6 +362,15 @@ describe('a long list', () => {
     ),
   }
   const item = (index: number) => row(numberAt(index)).closest('li')
+  /**
+   * The row drawn at a place of the whole list (counted from 0), named by that place's number.
+   * Asked of that place alone: a query by name over every drawn row works out each row's name.
+   */
+  const rowAt = (index: number) => {
+    const place = document.querySelector<HTMLElement>(`li[aria-posinset="${index + 1}"]`)
+    if (!place) throw new Error(`no row drawn at ${index}`)
+    return within(place).getByRole('button', { name: rowName(numberAt(index)) })
+  }
 
   /** A layout for the test document: rows 66 px high (68 px apart), a pane 340 px high. */
   function fakeLayout(pane: HTMLElement) {
@@ -395,16 +406,15 @@ describe('a long list', () => {
     await screen.findByRole('button', { name: /^\+40700000000/ })
     const lastDrawn = rowNames().length - 1
     act(() => {
-      row(numberAt(lastDrawn)).focus()
+      rowAt(lastDrawn).focus()
     })
     for (let index = lastDrawn + 1; index < lastDrawn + 4; index++) {
       await user.tab()
-      expect(document.activeElement).toBe(row(numberAt(index)))
-      expect(item(index)).toHaveAttribute('aria-posinset', String(index + 1))
+      expect(document.activeElement).toBe(rowAt(index))
     }
     for (let index = lastDrawn + 2; index >= lastDrawn - 1; index--) {
       await user.tab({ shift: true })
-      expect(document.activeElement).toBe(row(numberAt(index)))
+      expect(document.activeElement).toBe(rowAt(index))
     }
   })
 
@@ -422,13 +432,13 @@ describe('a long list', () => {
       expect(item(100)).toHaveStyle({ top: `${100 * 68}px` })
 
       act(() => {
-        row(numberAt(102)).focus()
+        rowAt(102).focus()
       })
       scrollTo(pane, 0)
       expect(rowNames()).toContain(numberAt(0))
-      expect(document.activeElement).toBe(row(numberAt(102)))
+      expect(document.activeElement).toBe(rowAt(102))
       await user.tab()
-      expect(document.activeElement).toBe(row(numberAt(103)))
+      expect(document.activeElement).toBe(rowAt(103))
       // The list scrolled the row into view: its bottom at the pane's bottom.
       expect(pane.scrollTop).toBe(103 * 68 + 66 - 340)
 

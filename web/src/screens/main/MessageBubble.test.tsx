@@ -9,7 +9,7 @@ import { ApiError } from '../../shell/api-error'
 import { deferred } from '../../test/deferred'
 import { text } from '../../test/records'
 import { renderSignedIn } from './test-harness'
-import { stubClipboard, threadBackend } from './thread-test-support'
+import { stubClipboard, threadBackend, toastsShown } from './thread-test-support'
 import { ThreadView } from './ThreadView'
 
 afterEach(() => {
@@ -119,14 +119,16 @@ describe('message bubble', () => {
     const written = stubClipboard(() => answer.promise)
     await user.click(within(menu).getByRole('menuitem', { name: 'Copy the text' }))
     expect(written).toEqual(['line one\nline two'])
-    await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    await toastsShown()
     expect(screen.queryByText('Copied')).toBeNull()
     if (accepted) {
       answer.resolve()
       expect(await screen.findByText('Copied')).toBeInTheDocument()
     } else {
-      answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
-      await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+      await act(async () => {
+        answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
+      })
+      await toastsShown()
       expect(screen.queryByText('Copied')).toBeNull()
     }
   })

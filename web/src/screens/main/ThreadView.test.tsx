@@ -12,13 +12,17 @@ import { getReadState, isUnread } from '../../state/read-state'
 import { deferred } from '../../test/deferred'
 import { text, texts } from '../../test/records'
 import { renderSignedIn } from './test-harness'
-import { modelLayout, stubClipboard, threadBackend } from './thread-test-support'
+import { modelLayout, stubClipboard, threadBackend, toastsShown } from './thread-test-support'
 import { ThreadView } from './ThreadView'
 
 const number = '+40722000111'
 
-async function openThread(stored: Message[], threadNumber = number, backend = threadBackend(stored)) {
-  const queryClient = createQueryClient()
+async function openThread(
+  stored: Message[],
+  threadNumber = number,
+  backend = threadBackend(stored),
+  queryClient = createQueryClient(),
+) {
   const view = await renderSignedIn(<ThreadView number={threadNumber} />, backend, queryClient)
   return { ...view, backend, queryClient }
 }
@@ -94,15 +98,19 @@ describe('thread view states', () => {
   })
 
   it.each([
-    ['an empty conversation', async () => ({ data: [], page: 1, hasMore: false }), 'No texts with this number yet. Write the first one below.'],
-    ['a failed load', async () => Promise.reject(new Error('refused')), "The texts didn't load."],
-  ])('%s', async (_name, page, shown) => {
+    ['an empty conversation', async () => ({ data: [], page: 1, hasMore: false }), 'No texts with this number yet. Write the first one below.', 1],
+    ['a failed load', async () => Promise.reject(new Error('refused')), "The texts didn't load.", 3],
+  ])('%s', async (_name, page, shown, tries) => {
     const backend = threadBackend()
     backend.page = page
-    await openThread([], number, backend)
-    // A failed load is tried three times with the query's back-off before it counts as failed.
-    expect(await screen.findByText(shown, undefined, { timeout: 8000 })).toBeInTheDocument()
-  }, 10000)
+    // A failed load is tried three times before it counts as failed. The data library's back-off
+    // between the tries is taken out, so that the test waits on the tries, not on the clock.
+    const queryClient = createQueryClient()
+    queryClient.setDefaultOptions({ queries: { ...queryClient.getDefaultOptions().queries, retryDelay: 0 } })
+    await openThread([], number, backend, queryClient)
+    expect(await screen.findByText(shown)).toBeInTheDocument()
+    expect(backend.requests.filter((request) => request.startsWith('GET /messages'))).toHaveLength(tries)
+  })
 
   it('loads earlier texts with its button, which is off while the page comes', async () => {
     const user = userEvent.setup()
@@ -241,13 +249,16 @@ describe('copying the number', () => {
     const written = stubClipboard(() => answer.promise)
     await user.click(screen.getByRole('button', { name: 'Copy the number' }))
     expect(written).toEqual([number])
-    await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    await toastsShown()
     expect(screen.queryByText('Copied')).toBeNull()
-    if (accepted) answer.resolve()
-    else answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
-    if (accepted) expect(await screen.findByText('Copied')).toBeInTheDocument()
-    else {
-      await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    if (accepted) {
+      answer.resolve()
+      expect(await screen.findByText('Copied')).toBeInTheDocument()
+    } else {
+      await act(async () => {
+        answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
+      })
+      await toastsShown()
       expect(screen.queryByText('Copied')).toBeNull()
     }
   })

@@ -29,7 +29,18 @@ export interface ComposeBackend extends ScriptedBackend {
   answer: (payload: SendSmsPayload) => Promise<SendResult>
 }
 
-export async function phoneKey(): Promise<string> {
+let phoneKeyMade: Promise<string> | null = null
+
+/**
+ * A phone's public key as the service hands it out (SPKI, base64). One key serves every test of a
+ * file: making an RSA key takes long, the more so on a busy machine.
+ */
+export function phoneKey(): Promise<string> {
+  phoneKeyMade ??= makePhoneKey()
+  return phoneKeyMade
+}
+
+async function makePhoneKey(): Promise<string> {
   const keys = await crypto.subtle.generateKey(
     { name: 'RSA-OAEP', modulusLength: 2048, publicExponent: new Uint8Array([1, 0, 1]), hash: 'SHA-1' },
     true,
