@@ -18,12 +18,15 @@ if (typeof document !== 'undefined') {
   }
   const { cleanup, waitFor } = await import('@testing-library/react')
   // The toast library adds its stylesheet to the document as it loads. The tests run without the
-  // page's own styles, and this one alone made every style lookup (each role query, each
-  // pointer check) match some hundred rules against each element and its ancestors.
+  // page's own styles; this one alone made every style lookup (each role query, each pointer
+  // check) match its hundred rules against each element and its ancestors.
   const { toast: libraryToast } = await import('sonner')
   for (const style of document.head.querySelectorAll('style')) {
     if (style.textContent?.includes('[data-sonner-toaster]')) style.remove()
   }
+  // The test document reads its own default stylesheet at the first style lookup, which takes a
+  // while; it is done here, as the document is made, rather than inside the first test of a file.
+  void getComputedStyle(document.documentElement).direction
   await import('../texts/i18n')
   afterEach(async () => {
     // A closed toast leaves a moment later, on a timer of the toast library; let it leave, so that
