@@ -126,7 +126,7 @@ describe('the number written to', () => {
 
 describe('each opening', () => {
   it('starts with empty fields, the main phone, sealing off and the focus in the number field', async () => {
-    const { user } = await openDialog(composeBackend(undefined, await phoneKey()))
+    const { user } = await openDialog(composeBackend(undefined, phoneKey))
     expect(numberField()).toHaveFocus()
     await pick(user, 'From', 'Galaxy A54')
     await fill(user, '+40722000111', 'draft')
@@ -214,7 +214,7 @@ describe('sending', () => {
         phone('shared', { name: 'Shared', isOwner: false }),
         phone('old', { name: 'Old', e2eVersion: 1 }),
       ],
-      await phoneKey(),
+      phoneKey,
     )
     const { user } = await openDialog(backend)
     const encryptSwitch = () => screen.getByRole('switch', { name: 'Encrypt for my phone' })
