@@ -361,7 +361,6 @@ describe('a long list', () => {
       text(numberAt(index), { receivedAt: new Date(Date.UTC(2026, 0, 10, 12) - index * 60000).toISOString() }),
     ),
   }
-  const item = (index: number) => row(numberAt(index)).closest('li')
   /**
    * The row drawn at a place of the whole list (counted from 0), named by that place's number.
    * Asked of that place alone: a query by name over every drawn row works out each row's name.
@@ -390,20 +389,20 @@ describe('a long list', () => {
 
   it('draws a bounded first window without layout, each row telling its place in the whole list', async () => {
     await renderList(recentBackend({ 1: longPage }))
-    await screen.findByRole('button', { name: /^\+40700000000/ })
+    // The newest conversation is at the first of 150 places.
+    const first = await waitFor(() => rowAt(0))
+    expect(first.closest('li')).toHaveAttribute('aria-setsize', '150')
     const names = rowNames()
     expect(names[0]).toBe(numberAt(0))
     expect(names.length).toBeLessThan(150)
     expect(names).toEqual(names.map((_, index) => numberAt(index)))
-    expect(item(0)).toHaveAttribute('aria-setsize', '150')
-    expect(item(0)).toHaveAttribute('aria-posinset', '1')
-    expect(screen.queryByRole('button', { name: /^\+40700000149/ })).toBeNull()
+    expect(names).not.toContain(numberAt(149))
     expect(loadOlder()).toBeInTheDocument()
   })
 
   it('reaches every row by Tab in order, and back by Shift+Tab, beyond the drawn window', async () => {
     const { user } = await renderList(recentBackend({ 1: longPage }))
-    await screen.findByRole('button', { name: /^\+40700000000/ })
+    await waitFor(() => rowAt(0))
     const lastDrawn = rowNames().length - 1
     act(() => {
       rowAt(lastDrawn).focus()
@@ -420,7 +419,7 @@ describe('a long list', () => {
 
   it('draws the rows around the scroll position, keeps the focused row when scrolled away, and Tab goes on from it', async () => {
     const { user } = await renderList(recentBackend({ 1: longPage }))
-    const pane = (await screen.findByRole('button', { name: /^\+40700000000/ })).closest('.pane-scroll') as HTMLElement
+    const pane = (await waitFor(() => rowAt(0))).closest('.pane-scroll') as HTMLElement
     const rowHeight = fakeLayout(pane)
     try {
       scrollTo(pane, 100 * 68)
@@ -429,7 +428,7 @@ describe('a long list', () => {
       expect(names).toContain(numberAt(104))
       expect(names).not.toContain(numberAt(0))
       expect(names).not.toContain(numberAt(149))
-      expect(item(100)).toHaveStyle({ top: `${100 * 68}px` })
+      expect(rowAt(100).closest('li')).toHaveStyle({ top: `${100 * 68}px` })
 
       act(() => {
         rowAt(102).focus()

@@ -34,6 +34,14 @@ function row(id: string): HTMLElement {
   return found
 }
 
+/**
+ * Waits until the text's row is drawn with its words. Asked of that row alone: a search by words
+ * reads every element of a long thread again at each change of the document.
+ */
+function drawn(message: Message, options?: { timeout: number }) {
+  return waitFor(() => expect(row(message.id)).toHaveTextContent(message.message), options)
+}
+
 // Desktop notifications are recorded, not shown; whether the window is active stays real.
 vi.mock('../../shell/glue', async (original) => ({
   ...(await original<typeof import('../../shell/glue')>()),
@@ -118,7 +126,7 @@ describe('thread view states', () => {
     const backend = threadBackend(stored)
     const { requests } = backend
     await openThread(stored, number, backend)
-    await screen.findByText(stored[54]!.message)
+    await drawn(stored[54]!)
     expect(screen.queryByText(stored[4]!.message)).toBeNull()
     const answer = deferred<unknown>()
     const serve = backend.page
@@ -126,11 +134,12 @@ describe('thread view states', () => {
       await answer.promise
       return serve(...args)
     }
-    await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    expect(screen.getByRole('button', { name: 'Show earlier texts' })).toBeDisabled()
+    const earlier = screen.getByRole('button', { name: 'Show earlier texts' })
+    await user.click(earlier)
+    expect(earlier).toBeDisabled()
     answer.resolve(null)
-    await screen.findByText(stored[0]!.message)
-    expect(screen.queryByRole('button', { name: 'Show earlier texts' })).toBeNull()
+    await drawn(stored[0]!)
+    expect(screen.queryByText('Show earlier texts')).toBeNull()
     expect(requests).toContain('GET /messages?phoneNumber=%2B40722000111&page=2&limit=50')
   })
 
@@ -139,11 +148,11 @@ describe('thread view states', () => {
     const stored = texts(55)
     const backend = threadBackend(stored)
     await openThread(stored, number, backend)
-    await screen.findByText(stored[54]!.message)
+    await drawn(stored[54]!)
     // A new text on the service, not yet fetched: page 2 now starts with the oldest text of page 1.
     backend.stored = [...stored, text({ message: 'arrived meanwhile' })]
     await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    await screen.findByText(stored[0]!.message)
+    await drawn(stored[0]!)
     expect(screen.getAllByText(stored[5]!.message)).toHaveLength(1)
     expect(document.querySelectorAll(`[data-message-id="${stored[5]!.id}"]`)).toHaveLength(1)
   })
@@ -372,7 +381,7 @@ describe('scrolling', () => {
     })
     backend.stored.push(...arrived)
     await act(() => queryClient.invalidateQueries({ queryKey: queryKeys.messages() }))
-    await screen.findByText(arrived.at(-1)!.message, undefined, slow)
+    await drawn(arrived.at(-1)!, slow)
   }
 
   function scrollTo(top: number) {
@@ -392,7 +401,7 @@ describe('scrolling', () => {
   ])('$name: follows = $follows', async ({ above, sizes, follows }) => {
     const stored = texts(30)
     const { backend, queryClient } = await openThread(stored)
-    await screen.findByText(stored[29]!.message, undefined, slow)
+    await drawn(stored[29]!, slow)
     expect(layout.distanceToBottom(pane())).toBe(0)
     scrollTo(pane().scrollHeight - pane().clientHeight - above)
     const before = pane().scrollTop
@@ -425,8 +434,8 @@ describe('scrolling', () => {
     })
     await renderSignedIn(<ThreadView number={number} />, threadBackend(stored), queryClient)
     // The older rows come a frame after the newest ones.
-    await screen.findByText(stored[0]!.message, undefined, slow)
-    expect(screen.getByText(stored[89]!.message)).toBeInTheDocument()
+    await drawn(stored[0]!, slow)
+    expect(row(stored[89]!.id)).toHaveTextContent(stored[89]!.message)
     expect(layout.distanceToBottom(pane())).toBe(0)
   })
 
@@ -441,7 +450,7 @@ describe('scrolling', () => {
     }
     await openThread(stored, number, backend)
     answer.resolve(null)
-    await screen.findByText(stored[29]!.message, undefined, slow)
+    await drawn(stored[29]!, slow)
     expect(pane().scrollTop).toBeGreaterThan(0)
     expect(layout.distanceToBottom(pane())).toBe(0)
   })
@@ -457,11 +466,11 @@ describe('scrolling', () => {
     const user = userEvent.setup()
     const stored = texts(80)
     await openThread(stored)
-    await screen.findByText(stored[79]!.message, undefined, slow)
+    await drawn(stored[79]!, slow)
     scrollTo(125)
     const before = topOfView()
     await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    await screen.findByText(stored[0]!.message, undefined, slow)
+    await drawn(stored[0]!, slow)
     expect(topOfView()).toEqual(before)
   })
 
@@ -494,7 +503,7 @@ describe('scrolling', () => {
     ])('$name', async ({ above }) => {
       const stored = texts(30)
       await openThread(stored)
-      await screen.findByText(stored[29]!.message, undefined, slow)
+      await drawn(stored[29]!, slow)
       scrollTo(pane().scrollHeight - pane().clientHeight - above)
       const before = topOfView()
       for (const height of [380, 500]) {
@@ -512,14 +521,14 @@ describe('scrolling', () => {
     const user = userEvent.setup()
     const stored = texts(120)
     const { backend, queryClient } = await openThread(stored)
-    await screen.findByText(stored[119]!.message, undefined, slow)
+    await drawn(stored[119]!, slow)
     await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    await screen.findByText(stored[20]!.message, undefined, slow)
+    await drawn(stored[20]!, slow)
     scrollTo(700)
     const before = topOfView()
     // The reload asks for the same two pages, which now begin one text later.
     await arrive(backend, queryClient, [60])
-    await waitFor(() => expect(screen.queryByText(stored[20]!.message)).toBeNull(), slow)
+    await waitFor(() => expect(document.querySelector(`[data-message-id="${stored[20]!.id}"]`)).toBeNull(), slow)
     expect(topOfView()).toEqual(before)
   })
 })
