@@ -32,9 +32,6 @@ describe('toast', () => {
     })
     expect(await screen.findByText('Version 1.2.0 is ready')).toBeInTheDocument()
     expect(screen.queryByText('Version 1.1.0 is ready')).not.toBeInTheDocument()
-    act(() => {
-      toast.dismiss()
-    })
   })
 
   // These two run in this order: the shared clean-up after each test forgets its toasts, so that

@@ -28,17 +28,22 @@ if (typeof document !== 'undefined') {
   // while; it is done here, as the document is made, rather than inside the first test of a file.
   void getComputedStyle(document.documentElement).direction
   await import('../texts/i18n')
+  const leaving = () => document.querySelector('[data-sonner-toast][data-removed="true"]') !== null
   afterEach(async () => {
     // A closed toast leaves a moment later, on a timer of the toast library; let it leave, so that
-    // no such timer fires after the test (or after the test document is gone).
-    if (!vi.isFakeTimers()) {
+    // no such timer fires after the test (or after the test document is gone). A toast that began
+    // to leave just now shows so once the page has drawn its pending changes, hence the second look.
+    while (!vi.isFakeTimers()) {
       await waitFor(
         () => {
-          if (document.querySelector('[data-sonner-toast][data-removed="true"]')) throw new Error('a toast is leaving')
+          if (leaving()) throw new Error('a toast is leaving')
         },
         { timeout: 5000 },
       )
+      await new Promise((resolve) => setTimeout(resolve, 0))
+      if (!leaving()) break
     }
+    // The page is taken down right after that look, so that no toast on it starts to leave now.
     cleanup()
     // With no host left to tell, this forgets every toast at once and starts no timer, so that no
     // toast of this test shows again when the next test mounts a host.

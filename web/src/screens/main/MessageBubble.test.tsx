@@ -1,20 +1,15 @@
 import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { afterEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { queryKeys } from '../../data/query-keys'
 import { createQueryClient } from '../../data/query-client'
 import type { Message } from '../../data/types'
-import { toast } from '../../kit/toast'
 import { ApiError } from '../../shell/api-error'
 import { deferred } from '../../test/deferred'
 import { text } from '../../test/records'
 import { renderSignedIn } from './test-harness'
 import { stubClipboard, threadBackend, toastsShown } from './thread-test-support'
 import { ThreadView } from './ThreadView'
-
-afterEach(() => {
-  toast.dismiss()
-})
 
 async function openThread(stored: Message[]) {
   const backend = threadBackend(stored)

@@ -2,7 +2,6 @@ import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest'
-import { toast } from '../../kit/toast'
 import { queryKeys } from '../../data/query-keys'
 import { createQueryClient } from '../../data/query-client'
 import { formatClock } from '../../data/time-format'
@@ -50,7 +49,6 @@ vi.mock('../../shell/glue', async (original) => ({
 const notified = notifyDesktop as Mock<typeof notifyDesktop>
 
 afterEach(() => {
-  toast.dismiss()
   notified.mockClear()
 })
 
