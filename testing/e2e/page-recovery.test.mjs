@@ -145,7 +145,11 @@ describe('page recovery', () => {
     // Escape as the user presses it in the message; pressed again while the message stays.
     await waitFor(() => {
       if (xwin('state', GIVE_UP_TITLE) !== 'viewable') return true;
-      xwin('key', GIVE_UP_TITLE, 'Escape');
+      try {
+        xwin('key', GIVE_UP_TITLE, 'Escape');
+      } catch {
+        // the message closed between the look and the key press
+      }
       return false;
     }, { message: 'the message to close' });
     await waitFor(() => tray.revision() > revision, { timeout: 30000, message: 'the page after Escape' });

@@ -148,10 +148,14 @@ describe('query hooks', () => {
       wrapper,
       initialProps: { number: null as string | null },
     })
-    await act(() => new Promise((r) => setTimeout(r, 20)))
+    // The hook runs once the session is signed in; a query that starts is fetching at once.
+    await waitFor(() => expect(result.current).not.toBeNull())
+    await act(async () => {})
+    expect(client.isFetching()).toBe(0)
     expect(result.current.fetchStatus).toBe('idle')
     rerender({ number: '' })
-    await act(() => new Promise((r) => setTimeout(r, 20)))
+    await act(async () => {})
+    expect(client.isFetching()).toBe(0)
     expect(result.current.fetchStatus).toBe('idle')
     expect(shell.callsOf('api_request')).toEqual([])
     rerender({ number: '+40712345678' })

@@ -32,8 +32,21 @@ describe('toast', () => {
     })
     expect(await screen.findByText('Version 1.2.0 is ready')).toBeInTheDocument()
     expect(screen.queryByText('Version 1.1.0 is ready')).not.toBeInTheDocument()
-    act(() => {
-      toast.dismiss()
-    })
+  })
+
+  // These two run in this order: the shared clean-up after each test forgets its toasts, so that
+  // a toast left open does not show again in the next test's host.
+  it('leaves a toast open at its end', async () => {
+    render(<Toaster />)
+    toast('Left open')
+    expect(await screen.findByText('Left open')).toBeInTheDocument()
+  })
+
+  it('shows no toast of the test before', async () => {
+    render(<Toaster />)
+    toast('Raised here')
+    // The host shows toasts in the order they reach it, so any toast of before would show first.
+    expect(await screen.findByText('Raised here')).toBeInTheDocument()
+    expect(screen.queryByText('Left open')).toBeNull()
   })
 })

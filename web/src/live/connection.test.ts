@@ -210,7 +210,8 @@ describe('authentication', () => {
 
     // The token asked for the dropped connection arrives, expired by now: it is not sent.
     late[0]?.(service.state.issueAccessToken({ ttlSec: -5 })!)
-    await new Promise((resolve) => setTimeout(resolve, 50))
+    // The token's answer reaches the connection in pending promise work, done before the next task.
+    await new Promise((resolve) => setTimeout(resolve, 0))
     // The server handles a client's events in order: the send's answer comes after any
     // dashboard_auth sent before it.
     await expect(connection.send(payload())).resolves.toEqual({ outcome: 'sent' })

@@ -12,9 +12,6 @@ import { App } from './App'
 // These tests run the page as a browser would show it outside the desktop shell.
 
 afterEach(async () => {
-  act(() => {
-    toast.dismiss()
-  })
   cleanup()
   await i18next.changeLanguage('en')
   localStorage.clear()

@@ -1,7 +1,6 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import i18next from 'i18next'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { toast } from '../kit/toast'
 import { ThemeProvider } from '../state/theme'
 import { installFakeShell, type FakeShell } from '../test/fake-shell'
 import { AppToaster } from './AppToaster'
@@ -26,10 +25,9 @@ beforeEach(() => {
   })
 })
 
+// The offer is taken down before the language is set back, so that it does not answer the change.
 afterEach(async () => {
-  act(() => {
-    toast.dismiss()
-  })
+  cleanup()
   await i18next.changeLanguage('en')
 })
 

@@ -29,15 +29,15 @@ export interface ComposeBackend extends ScriptedBackend {
   answer: (payload: SendSmsPayload) => Promise<SendResult>
 }
 
-export async function phoneKey(): Promise<string> {
-  const keys = await crypto.subtle.generateKey(
-    { name: 'RSA-OAEP', modulusLength: 2048, publicExponent: new Uint8Array([1, 0, 1]), hash: 'SHA-1' },
-    true,
-    ['encrypt', 'decrypt'],
-  )
-  const spki = new Uint8Array(await crypto.subtle.exportKey('spki', keys.publicKey))
-  return btoa(String.fromCharCode(...spki))
-}
+/**
+ * A phone's public key as the service hands it out (SPKI, base64): a 2048-bit RSA key, made once
+ * for these tests. Making one per test took long, the more so on a busy machine.
+ */
+export const phoneKey =
+  'MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAkeoSzC1duvdjnDj5cB8SR7xDl+2HMtoGUA/L8lxUcW3yZWjQIZQoyjMS' +
+  'shgugvMG8749MTrO0TCFTlfwPwexuwNKXrNDt/D/0DkFSU5tUR2ATnyk5R6RL6IAyGtUbc+8b+NhM7PI+HXnRKTBN+jd2Wgms+Xv' +
+  '3iYN+ddqZdavFbXsVO8U8ILkz9d5XdoIt3LVwFpt95UaqSipC4FmTHk8O+QizvRHzfW6p20lk9aw+MqbPpa06K1oi3T1rmWDu7Zd' +
+  'oXx7B72gZrsIih0c8c80L7ROezM6xuY5ySMHm9Fbhb+IA1HIu2ldlwFUCbRNe+Fc/+HOj4mvLOpIAWrNF/Jq8wIDAQAB'
 
 export function composeBackend(phones: Phone[] = twoPhones, publicKey = ''): ComposeBackend {
   const base = scriptedBackend()

@@ -1,5 +1,5 @@
 import '@testing-library/jest-dom/vitest'
-import { afterEach } from 'vitest'
+import { afterEach, vi } from 'vitest'
 
 // The live connection's tests run in the node environment, next to a real Socket.IO server,
 // where there is no document to render into or to set the language on.
@@ -16,9 +16,37 @@ if (typeof document !== 'undefined') {
     unobserve() {}
     disconnect() {}
   }
-  const { cleanup } = await import('@testing-library/react')
+  const { cleanup, waitFor } = await import('@testing-library/react')
+  // The toast library adds its stylesheet to the document as it loads. The tests run without the
+  // page's own styles; this one alone made every style lookup (each role query, each pointer
+  // check) match its hundred rules against each element and its ancestors.
+  const { toast: libraryToast } = await import('sonner')
+  for (const style of document.head.querySelectorAll('style')) {
+    if (style.textContent?.includes('[data-sonner-toaster]')) style.remove()
+  }
+  // The test document reads its own default stylesheet at the first style lookup, which takes a
+  // while; it is done here, as the document is made, rather than inside the first test of a file.
+  void getComputedStyle(document.documentElement).direction
   await import('../texts/i18n')
-  afterEach(() => {
+  const leaving = () => document.querySelector('[data-sonner-toast][data-removed="true"]') !== null
+  afterEach(async () => {
+    // A closed toast leaves a moment later, on a timer of the toast library; let it leave, so that
+    // no such timer fires after the test (or after the test document is gone). A toast that began
+    // to leave just now shows so once the page has drawn its pending changes, hence the second look.
+    while (!vi.isFakeTimers()) {
+      await waitFor(
+        () => {
+          if (leaving()) throw new Error('a toast is leaving')
+        },
+        { timeout: 5000 },
+      )
+      await new Promise((resolve) => setTimeout(resolve, 0))
+      if (!leaving()) break
+    }
+    // The page is taken down right after that look, so that no toast on it starts to leave now.
     cleanup()
+    // With no host left to tell, this forgets every toast at once and starts no timer, so that no
+    // toast of this test shows again when the next test mounts a host.
+    libraryToast.dismiss()
   })
 }

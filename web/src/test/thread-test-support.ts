@@ -1,8 +1,11 @@
 // For the tests of the thread view and its bubbles: a scripted backend that serves a
 // conversation's texts page by page as the service does, records the calls and deletes texts;
-// a stand-in clipboard; and a small model of layout for the scroll pane, which jsdom lacks.
+// a stand-in clipboard; a wait for the toasts raised so far; and a small model of layout for the
+// scroll pane, which jsdom lacks.
 
+import { screen } from '@testing-library/react'
 import type { Message } from '../data/types'
+import { toast } from '../kit/toast'
 import { ApiError } from '../shell/api-error'
 import type { HttpMethod } from '../shell/backend-types'
 import { scriptedBackend, type ScriptedBackend } from './test-harness'
@@ -69,6 +72,19 @@ export function stubClipboard(answer: (copied: string) => Promise<void>) {
     },
   })
   return written
+}
+
+let markers = 0
+
+/**
+ * Resolves once every toast raised so far is on screen. The toast host shows toasts in the order
+ * they were raised, so a marker raised now shows after all of them.
+ */
+export async function toastsShown() {
+  markers += 1
+  const marker = `marker ${markers}`
+  toast(marker)
+  await screen.findByText(marker)
 }
 
 /**

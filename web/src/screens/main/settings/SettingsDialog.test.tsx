@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event'
 import i18next from 'i18next'
 import { useState } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { toast } from '../../../kit/toast'
 import { defaultPrefs, getPrefs, updatePrefs } from '../../../state/prefs'
 import { installFakeShell, removeFakeShell, testServerInfo, type FakeShell } from '../../../test/fake-shell'
 import { SettingsDialog } from './SettingsDialog'
@@ -41,7 +40,6 @@ beforeEach(() => {
   })
 })
 afterEach(async () => {
-  toast.dismiss()
   removeFakeShell()
   act(() => updatePrefs({ ...defaultPrefs }))
   localStorage.clear()

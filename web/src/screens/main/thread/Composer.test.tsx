@@ -327,7 +327,7 @@ describe('sealing', () => {
         phone('shared', { name: 'Shared', isOwner: false }),
         phone('old', { name: 'Old', hasPublicKey: false }),
       ],
-      await phoneKey(),
+      phoneKey,
     )
     const { box } = await renderComposer({ backend })
     const toggle = () => screen.getByRole('button', { name: /for my phone$/ })

@@ -1,20 +1,15 @@
 import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { afterEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { queryKeys } from '../../../data/query-keys'
 import { createQueryClient } from '../../../data/query-client'
 import type { Message } from '../../../data/types'
-import { toast } from '../../../kit/toast'
 import { ApiError } from '../../../shell/api-error'
 import { deferred } from '../../../test/deferred'
 import { text } from '../../../test/records'
 import { renderSignedIn } from '../../../test/test-harness'
-import { stubClipboard, threadBackend } from '../../../test/thread-test-support'
+import { stubClipboard, threadBackend, toastsShown } from '../../../test/thread-test-support'
 import { ThreadView } from './ThreadView'
-
-afterEach(() => {
-  toast.dismiss()
-})
 
 async function openThread(stored: Message[]) {
   const backend = threadBackend(stored)
@@ -119,14 +114,16 @@ describe('message bubble', () => {
     const written = stubClipboard(() => answer.promise)
     await user.click(within(menu).getByRole('menuitem', { name: 'Copy the text' }))
     expect(written).toEqual(['line one\nline two'])
-    await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    await toastsShown()
     expect(screen.queryByText('Copied')).toBeNull()
     if (accepted) {
       answer.resolve()
       expect(await screen.findByText('Copied')).toBeInTheDocument()
     } else {
-      answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
-      await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+      await act(async () => {
+        answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
+      })
+      await toastsShown()
       expect(screen.queryByText('Copied')).toBeNull()
     }
   })

@@ -53,11 +53,15 @@ async function openDialog(backend: ComposeBackend = composeBackend()) {
   return { ...rendered, user, onSent, backend }
 }
 
+/**
+ * Puts a number and a text in the fields as a user pastes them: one change each, where typing
+ * would draw the whole dialog again for every character.
+ */
 async function fill(user: UserEvent, number: string, text: string) {
   await user.clear(numberField())
-  if (number !== '') await user.type(numberField(), number)
+  if (number !== '') await user.paste(number)
   await user.clear(textField())
-  if (text !== '') await user.type(textField(), text)
+  if (text !== '') await user.paste(text)
 }
 
 /** Lets a send that was started run to its end. */
@@ -113,7 +117,8 @@ describe('the number written to', () => {
 
   it('Enter in the number field sends; Enter in the text adds a line', async () => {
     const { user, backend, onSent } = await openDialog()
-    await fill(user, '0722000111', 'one{Enter}two')
+    await fill(user, '0722000111', 'one')
+    await user.type(textField(), '{Enter}two')
     expect(textField()).toHaveValue('one\ntwo')
     expect(backend.sent).toEqual([])
     await user.type(numberField(), '{Enter}')
@@ -126,7 +131,7 @@ describe('the number written to', () => {
 
 describe('each opening', () => {
   it('starts with empty fields, the main phone, sealing off and the focus in the number field', async () => {
-    const { user } = await openDialog(composeBackend(undefined, await phoneKey()))
+    const { user } = await openDialog(composeBackend(undefined, phoneKey))
     expect(numberField()).toHaveFocus()
     await pick(user, 'From', 'Galaxy A54')
     await fill(user, '+40722000111', 'draft')
@@ -214,7 +219,7 @@ describe('sending', () => {
         phone('shared', { name: 'Shared', isOwner: false }),
         phone('old', { name: 'Old', e2eVersion: 1 }),
       ],
-      await phoneKey(),
+      phoneKey,
     )
     const { user } = await openDialog(backend)
     const encryptSwitch = () => screen.getByRole('switch', { name: 'Encrypt for my phone' })

@@ -2,7 +2,6 @@ import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest'
-import { toast } from '../../../kit/toast'
 import { queryKeys } from '../../../data/query-keys'
 import { createQueryClient } from '../../../data/query-client'
 import { formatClock } from '../../../data/time-format'
@@ -12,13 +11,17 @@ import { getReadState, isUnread } from '../../../state/read-state'
 import { deferred } from '../../../test/deferred'
 import { text, texts } from '../../../test/records'
 import { renderSignedIn } from '../../../test/test-harness'
-import { modelLayout, stubClipboard, threadBackend } from '../../../test/thread-test-support'
+import { modelLayout, stubClipboard, threadBackend, toastsShown } from '../../../test/thread-test-support'
 import { ThreadView } from './ThreadView'
 
 const number = '+40722000111'
 
-async function openThread(stored: Message[], threadNumber = number, backend = threadBackend(stored)) {
-  const queryClient = createQueryClient()
+async function openThread(
+  stored: Message[],
+  threadNumber = number,
+  backend = threadBackend(stored),
+  queryClient = createQueryClient(),
+) {
   const view = await renderSignedIn(<ThreadView number={threadNumber} />, backend, queryClient)
   return { ...view, backend, queryClient }
 }
@@ -30,6 +33,14 @@ function row(id: string): HTMLElement {
   return found
 }
 
+/**
+ * Waits until the text's row is drawn with its words. Asked of that row alone: a search by words
+ * reads every element of a long thread again at each change of the document.
+ */
+function drawn(message: Message, options?: { timeout: number }) {
+  return waitFor(() => expect(row(message.id)).toHaveTextContent(message.message), options)
+}
+
 // Desktop notifications are recorded, not shown; whether the window is active stays real.
 vi.mock('../../../shell/glue', async (original) => ({
   ...(await original<typeof import('../../../shell/glue')>()),
@@ -38,7 +49,6 @@ vi.mock('../../../shell/glue', async (original) => ({
 const notified = notifyDesktop as Mock<typeof notifyDesktop>
 
 afterEach(() => {
-  toast.dismiss()
   notified.mockClear()
 })
 
@@ -103,15 +113,19 @@ describe('thread view states', () => {
   })
 
   it.each([
-    ['an empty conversation', async () => ({ data: [], page: 1, hasMore: false }), 'No texts with this number yet. Write the first one below.'],
-    ['a failed load', async () => Promise.reject(new Error('refused')), "The texts didn't load."],
-  ])('%s', async (_name, page, shown) => {
+    ['an empty conversation', async () => ({ data: [], page: 1, hasMore: false }), 'No texts with this number yet. Write the first one below.', 1],
+    ['a failed load', async () => Promise.reject(new Error('refused')), "The texts didn't load.", 3],
+  ])('%s', async (_name, page, shown, tries) => {
     const backend = threadBackend()
     backend.page = page
-    await openThread([], number, backend)
-    // A failed load is tried three times with the query's back-off before it counts as failed.
-    expect(await screen.findByText(shown, undefined, { timeout: 8000 })).toBeInTheDocument()
-  }, 10000)
+    // A failed load is tried three times before it counts as failed. The data library's back-off
+    // between the tries is taken out, so that the test waits on the tries, not on the clock.
+    const queryClient = createQueryClient()
+    queryClient.setDefaultOptions({ queries: { ...queryClient.getDefaultOptions().queries, retryDelay: 0 } })
+    await openThread([], number, backend, queryClient)
+    expect(await screen.findByText(shown)).toBeInTheDocument()
+    expect(backend.requests.filter((request) => request.startsWith('GET /messages'))).toHaveLength(tries)
+  })
 
   it('loads earlier texts with its button, which is off while the page comes', async () => {
     const user = userEvent.setup()
@@ -119,7 +133,7 @@ describe('thread view states', () => {
     const backend = threadBackend(stored)
     const { requests } = backend
     await openThread(stored, number, backend)
-    await screen.findByText(stored[54]!.message)
+    await drawn(stored[54]!)
     expect(screen.queryByText(stored[4]!.message)).toBeNull()
     const answer = deferred<unknown>()
     const serve = backend.page
@@ -127,11 +141,12 @@ describe('thread view states', () => {
       await answer.promise
       return serve(...args)
     }
-    await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    expect(screen.getByRole('button', { name: 'Show earlier texts' })).toBeDisabled()
+    const earlier = screen.getByRole('button', { name: 'Show earlier texts' })
+    await user.click(earlier)
+    expect(earlier).toBeDisabled()
     answer.resolve(null)
-    await screen.findByText(stored[0]!.message)
-    expect(screen.queryByRole('button', { name: 'Show earlier texts' })).toBeNull()
+    await drawn(stored[0]!)
+    expect(screen.queryByText('Show earlier texts')).toBeNull()
     expect(requests).toContain('GET /messages?phoneNumber=%2B40722000111&page=2&limit=50')
   })
 
@@ -140,11 +155,11 @@ describe('thread view states', () => {
     const stored = texts(55)
     const backend = threadBackend(stored)
     await openThread(stored, number, backend)
-    await screen.findByText(stored[54]!.message)
+    await drawn(stored[54]!)
     // A new text on the service, not yet fetched: page 2 now starts with the oldest text of page 1.
     backend.stored = [...stored, text({ message: 'arrived meanwhile' })]
     await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    await screen.findByText(stored[0]!.message)
+    await drawn(stored[0]!)
     expect(screen.getAllByText(stored[5]!.message)).toHaveLength(1)
     expect(document.querySelectorAll(`[data-message-id="${stored[5]!.id}"]`)).toHaveLength(1)
   })
@@ -255,13 +270,16 @@ describe('copying the number', () => {
     const written = stubClipboard(() => answer.promise)
     await user.click(screen.getByRole('button', { name: 'Copy the number' }))
     expect(written).toEqual([number])
-    await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    await toastsShown()
     expect(screen.queryByText('Copied')).toBeNull()
-    if (accepted) answer.resolve()
-    else answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
-    if (accepted) expect(await screen.findByText('Copied')).toBeInTheDocument()
-    else {
-      await act(() => new Promise((resolve) => setTimeout(resolve, 20)))
+    if (accepted) {
+      answer.resolve()
+      expect(await screen.findByText('Copied')).toBeInTheDocument()
+    } else {
+      await act(async () => {
+        answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
+      })
+      await toastsShown()
       expect(screen.queryByText('Copied')).toBeNull()
     }
   })
@@ -375,7 +393,7 @@ describe('scrolling', () => {
     })
     backend.stored.push(...arrived)
     await act(() => queryClient.invalidateQueries({ queryKey: queryKeys.messages() }))
-    await screen.findByText(arrived.at(-1)!.message, undefined, slow)
+    await drawn(arrived.at(-1)!, slow)
   }
 
   function scrollTo(top: number) {
@@ -395,7 +413,7 @@ describe('scrolling', () => {
   ])('$name: follows = $follows', async ({ above, sizes, follows }) => {
     const stored = texts(30)
     const { backend, queryClient } = await openThread(stored)
-    await screen.findByText(stored[29]!.message, undefined, slow)
+    await drawn(stored[29]!, slow)
     expect(layout.distanceToBottom(pane())).toBe(0)
     scrollTo(pane().scrollHeight - pane().clientHeight - above)
     const before = pane().scrollTop
@@ -428,8 +446,8 @@ describe('scrolling', () => {
     })
     await renderSignedIn(<ThreadView number={number} />, threadBackend(stored), queryClient)
     // The older rows come a frame after the newest ones.
-    await screen.findByText(stored[0]!.message, undefined, slow)
-    expect(screen.getByText(stored[89]!.message)).toBeInTheDocument()
+    await drawn(stored[0]!, slow)
+    expect(row(stored[89]!.id)).toHaveTextContent(stored[89]!.message)
     expect(layout.distanceToBottom(pane())).toBe(0)
   })
 
@@ -444,7 +462,7 @@ describe('scrolling', () => {
     }
     await openThread(stored, number, backend)
     answer.resolve(null)
-    await screen.findByText(stored[29]!.message, undefined, slow)
+    await drawn(stored[29]!, slow)
     expect(pane().scrollTop).toBeGreaterThan(0)
     expect(layout.distanceToBottom(pane())).toBe(0)
   })
@@ -460,11 +478,11 @@ describe('scrolling', () => {
     const user = userEvent.setup()
     const stored = texts(80)
     await openThread(stored)
-    await screen.findByText(stored[79]!.message, undefined, slow)
+    await drawn(stored[79]!, slow)
     scrollTo(125)
     const before = topOfView()
     await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    await screen.findByText(stored[0]!.message, undefined, slow)
+    await drawn(stored[0]!, slow)
     expect(topOfView()).toEqual(before)
   })
 
@@ -497,7 +515,7 @@ describe('scrolling', () => {
     ])('$name', async ({ above }) => {
       const stored = texts(30)
       await openThread(stored)
-      await screen.findByText(stored[29]!.message, undefined, slow)
+      await drawn(stored[29]!, slow)
       scrollTo(pane().scrollHeight - pane().clientHeight - above)
       const before = topOfView()
       for (const height of [380, 500]) {
@@ -515,14 +533,14 @@ describe('scrolling', () => {
     const user = userEvent.setup()
     const stored = texts(120)
     const { backend, queryClient } = await openThread(stored)
-    await screen.findByText(stored[119]!.message, undefined, slow)
+    await drawn(stored[119]!, slow)
     await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
-    await screen.findByText(stored[20]!.message, undefined, slow)
+    await drawn(stored[20]!, slow)
     scrollTo(700)
     const before = topOfView()
     // The reload asks for the same two pages, which now begin one text later.
     await arrive(backend, queryClient, [60])
-    await waitFor(() => expect(screen.queryByText(stored[20]!.message)).toBeNull(), slow)
+    await waitFor(() => expect(document.querySelector(`[data-message-id="${stored[20]!.id}"]`)).toBeNull(), slow)
     expect(topOfView()).toEqual(before)
   })
 })
