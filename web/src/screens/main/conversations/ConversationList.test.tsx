@@ -123,8 +123,10 @@ const searchField = () => screen.getByRole('textbox', { name: 'Search or type a 
 
 /** The conversation buttons of the list, in order. */
 function rowButtons(): HTMLElement[] {
-  const list = screen.queryByRole('list')
-  return list ? within(list).queryAllByRole('button') : []
+  // Read from the document itself: a query by role works out the role of every element of a long
+  // list, which jsdom does slowly.
+  const list = document.querySelector('ul, ol, [role="list"]')
+  return list ? [...list.querySelectorAll<HTMLElement>('button, [role="button"]')] : []
 }
 
 /** The first line's first part of a conversation button: the number or its label. */
