@@ -31,8 +31,9 @@ if (typeof document !== 'undefined') {
   const leaving = () => document.querySelector('[data-sonner-toast][data-removed="true"]') !== null
   afterEach(async () => {
     // A closed toast leaves a moment later, on a timer of the toast library; let it leave, so that
-    // no such timer fires after the test (or after the test document is gone). A toast that began
-    // to leave just now shows so once the page has drawn its pending changes, hence the second look.
+    // no such timer fires after the test (or after the test document is gone). The wait lets the
+    // page draw its pending changes before it ends, so a toast that began to leave meanwhile shows
+    // at the second look.
     while (!vi.isFakeTimers()) {
       await waitFor(
         () => {
@@ -40,7 +41,6 @@ if (typeof document !== 'undefined') {
         },
         { timeout: 5000 },
       )
-      await new Promise((resolve) => setTimeout(resolve, 0))
       if (!leaving()) break
     }
     // The page is taken down right after that look, so that no toast on it starts to leave now.
