@@ -19,8 +19,8 @@ std::string escaped(const std::string& text) {
   return markup;
 }
 
-// The title is plain text to every server: the notification specification allows markup only
-// in the body, and some servers (GNOME Shell) escape the title themselves. The body comes from
+// The title goes as plain text: notification servers read markup only in the body, and some
+// (GNOME Shell) escape the title themselves. The body comes from
 // other people (an incoming text); a server that announces "body-markup" reads tags and entities
 // in it, so for such a server it is escaped and shows as the plain text it is.
 GVariant* notify_parameters(const std::string& app_name, const std::string& title,
