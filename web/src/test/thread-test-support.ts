@@ -3,7 +3,8 @@
 // a stand-in clipboard; a wait for the toasts raised so far; and a small model of layout for the
 // scroll pane, which jsdom lacks.
 
-import { screen } from '@testing-library/react'
+import { act, screen } from '@testing-library/react'
+import { expect } from 'vitest'
 import type { Message } from '../data/types'
 import { toast } from '../kit/toast'
 import { ApiError } from '../shell/api-error'
@@ -177,5 +178,27 @@ export function modelLayout(heights: Map<string, number>, viewHeight = 500) {
         else Reflect.deleteProperty(HTMLElement.prototype, name)
       }
     },
+  }
+}
+
+/**
+ * A copy waits on the clipboard's answer: no "Copied" before it, "Copied" once the clipboard
+ * accepted, and none when it refused. `answer` is the clipboard's pending answer.
+ */
+export async function expectCopiedOnlyWhenAccepted(
+  answer: { resolve: () => void; reject: (reason: unknown) => void },
+  accepted: boolean,
+) {
+  await toastsShown()
+  expect(screen.queryByText('Copied')).toBeNull()
+  if (accepted) {
+    answer.resolve()
+    expect(await screen.findByText('Copied')).toBeInTheDocument()
+  } else {
+    await act(async () => {
+      answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
+    })
+    await toastsShown()
+    expect(screen.queryByText('Copied')).toBeNull()
   }
 }

@@ -1,4 +1,4 @@
-import { act, screen, waitFor, within } from '@testing-library/react'
+import { screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { describe, expect, it } from 'vitest'
 import { queryKeys } from '../../../data/query-keys'
@@ -8,7 +8,7 @@ import { ApiError } from '../../../shell/api-error'
 import { deferred } from '../../../test/deferred'
 import { text } from '../../../test/records'
 import { renderSignedIn } from '../../../test/test-harness'
-import { stubClipboard, threadBackend, toastsShown } from '../../../test/thread-test-support'
+import { stubClipboard, threadBackend, expectCopiedOnlyWhenAccepted } from '../../../test/thread-test-support'
 import { ThreadView } from './ThreadView'
 
 async function openThread(stored: Message[]) {
@@ -114,18 +114,7 @@ describe('message bubble', () => {
     const written = stubClipboard(() => answer.promise)
     await user.click(within(menu).getByRole('menuitem', { name: 'Copy the text' }))
     expect(written).toEqual(['line one\nline two'])
-    await toastsShown()
-    expect(screen.queryByText('Copied')).toBeNull()
-    if (accepted) {
-      answer.resolve()
-      expect(await screen.findByText('Copied')).toBeInTheDocument()
-    } else {
-      await act(async () => {
-        answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
-      })
-      await toastsShown()
-      expect(screen.queryByText('Copied')).toBeNull()
-    }
+    await expectCopiedOnlyWhenAccepted(answer, accepted)
   })
 
   it('deletes at once, says so and reloads every message list', async () => {

@@ -11,7 +11,7 @@ import { getReadState, isUnread } from '../../../state/read-state'
 import { deferred } from '../../../test/deferred'
 import { text, texts } from '../../../test/records'
 import { renderSignedIn } from '../../../test/test-harness'
-import { modelLayout, stubClipboard, threadBackend, toastsShown } from '../../../test/thread-test-support'
+import { modelLayout, stubClipboard, threadBackend, expectCopiedOnlyWhenAccepted } from '../../../test/thread-test-support'
 import { ThreadView } from './ThreadView'
 
 const number = '+40722000111'
@@ -270,18 +270,7 @@ describe('copying the number', () => {
     const written = stubClipboard(() => answer.promise)
     await user.click(screen.getByRole('button', { name: 'Copy the number' }))
     expect(written).toEqual([number])
-    await toastsShown()
-    expect(screen.queryByText('Copied')).toBeNull()
-    if (accepted) {
-      answer.resolve()
-      expect(await screen.findByText('Copied')).toBeInTheDocument()
-    } else {
-      await act(async () => {
-        answer.reject(new DOMException('Not allowed', 'NotAllowedError'))
-      })
-      await toastsShown()
-      expect(screen.queryByText('Copied')).toBeNull()
-    }
+    await expectCopiedOnlyWhenAccepted(answer, accepted)
   })
 })
 
