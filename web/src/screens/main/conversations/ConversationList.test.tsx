@@ -418,7 +418,12 @@ describe('a long list', () => {
     expect(item(0)).toHaveAttribute('aria-setsize', '150')
     expect(item(0)).toHaveAttribute('aria-posinset', '1')
     expect(rowNames()).not.toContain(numberAt(149))
-    expect(loadOlder()).toBeInTheDocument()
+    // Found by its text and then checked by name: a query by name over the whole long list works
+    // out the name of every drawn row.
+    const older = [...document.querySelectorAll('button')].find(
+      (button) => button.textContent?.trim() === 'Show older conversations',
+    )
+    expect(older).toHaveAccessibleName('Show older conversations')
   })
 
   it('reaches every row by Tab in order, and back by Shift+Tab, beyond the drawn window', async () => {
