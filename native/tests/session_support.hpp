@@ -383,9 +383,12 @@ inline std::string keyring_lookup(const std::string& account) {
                         "' 2>/dev/null");
 }
 
+// Written with the program's own schema, so that the program's next write replaces the item
+// instead of adding a second one beside it (which a lookup could then find first).
 inline void keyring_store(const std::string& account, const std::string& secret) {
   command_output("printf %s '" + secret +
-                 "' | secret-tool store --label=test service io.corvantis.desktop account '" +
+                 "' | secret-tool store --label=test xdg:schema io.corvantis.desktop.Credential "
+                 "service io.corvantis.desktop account '" +
                  account + "'");
 }
 
