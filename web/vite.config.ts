@@ -74,5 +74,10 @@ export default defineConfig({
     env: { TZ: testTimeZone },
     restoreMocks: true,
     css: false,
+    // The tests wait on conditions; these limits only end a test that hangs. They are wide, so
+    // that a test on a busy machine (a CI host building in parallel) is not cut off half-way,
+    // which would also leave its pending input to run into the next test.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 })

@@ -16,7 +16,10 @@ if (typeof document !== 'undefined') {
     unobserve() {}
     disconnect() {}
   }
-  const { cleanup, waitFor } = await import('@testing-library/react')
+  const { cleanup, configure, waitFor } = await import('@testing-library/react')
+  // waitFor and the find queries poll for their condition; on a busy machine a render can take
+  // longer than the library's one second, so they look for up to ten.
+  configure({ asyncUtilTimeout: 10_000 })
   // The toast library adds its stylesheet to the document as it loads. The tests run without the
   // page's own styles; this one alone made every style lookup (each role query, each pointer
   // check) match its hundred rules against each element and its ancestors.
