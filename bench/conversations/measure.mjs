@@ -91,9 +91,26 @@ async function main() {
       );
     let pagesLoaded = 1;
     async function loadOlder() {
-      const button = await program.waitForRole('button', LOAD_OLDER, { timeout: 30000 });
-      await waitFor(() => program.withElement(button, 'return !arguments[0].disabled'), { message: 'load older usable' });
-      await program.clickElement(button);
+      // The driver now and then drops a click (see clickRow below). A click that took shows within
+      // a few seconds: the page is fetched, or the button is disabled while it loads. When
+      // neither happened the button is pressed again, which cannot ask for a page twice.
+      for (let attempt = 1; ; attempt++) {
+        const button = await program.waitForRole('button', LOAD_OLDER, { timeout: 30000 });
+        await waitFor(() => program.withElement(button, 'return !arguments[0].disabled'), { message: 'load older usable' });
+        await program.clickElement(button);
+        const took = await waitFor(
+          async () =>
+            (await recentPages()) > pagesLoaded ||
+            program.execute(
+              `const b = [...document.querySelectorAll('aside button')].find((e) => e.textContent === arguments[0]);
+               return !!b && b.disabled;`,
+              [LOAD_OLDER],
+            ),
+          { timeout: 10000, message: 'the press taken' },
+        ).then(() => true, () => false);
+        if (took) break;
+        if (attempt === 3) throw new Error('load older: three presses, and no older page was asked for');
+      }
       await waitFor(async () => (await recentPages()) > pagesLoaded, { timeout: 30000, message: 'an older page fetched' });
       pagesLoaded = await recentPages();
       // ...and drawn: the button usable again, or gone after the last page.
