@@ -90,28 +90,34 @@ async function main() {
           .map((r) => Number(r.path.match(/page=(\d+)/)[1])),
       );
     let pagesLoaded = 1;
+    // Whether the load-older button is there and usable, read from the document (a reference to
+    // it goes stale whenever the list is drawn again).
+    const loadOlderUsable = () =>
+      program.execute(
+        `const b = [...document.querySelectorAll('aside button')].find((e) => e.textContent === arguments[0]);
+         return !!b && !b.disabled;`,
+        [LOAD_OLDER],
+      );
+    const olderPageFetched = async () => (await recentPages()) > pagesLoaded;
     async function loadOlder() {
-      // The driver now and then drops a click (see clickRow below). A click that took shows within
-      // a few seconds: the page is fetched, or the button is disabled while it loads. When
-      // neither happened the button is pressed again, which cannot ask for a page twice.
+      // The driver now and then drops a click (see clickRow below), and the button is also
+      // disabled while the list reloads for other reasons, so neither the press nor the button
+      // tells whether a page was asked for: the service does. Without a new page after a while
+      // the button is pressed again once it is usable, unless the page came meanwhile.
       for (let attempt = 1; ; attempt++) {
-        const button = await program.waitForRole('button', LOAD_OLDER, { timeout: 30000 });
-        await waitFor(() => program.withElement(button, 'return !arguments[0].disabled'), { message: 'load older usable' });
-        await program.clickElement(button);
-        const took = await waitFor(
-          async () =>
-            (await recentPages()) > pagesLoaded ||
-            program.execute(
-              `const b = [...document.querySelectorAll('aside button')].find((e) => e.textContent === arguments[0]);
-               return !!b && b.disabled;`,
-              [LOAD_OLDER],
-            ),
-          { timeout: 10000, message: 'the press taken' },
-        ).then(() => true, () => false);
-        if (took) break;
-        if (attempt === 3) throw new Error('load older: three presses, and no older page was asked for');
+        await waitFor(loadOlderUsable, { timeout: 30000, message: 'load older usable' });
+        if (await olderPageFetched()) break;
+        if (attempt > 3) {
+          const last = service.state.requests.slice(-4).map((r) => `${r.method} ${r.path} ${r.status}`);
+          throw new Error(`load older: ${attempt - 1} presses and no older page; the service's last requests: ${last.join(', ')}`);
+        }
+        await program.clickElement(await program.waitForRole('button', LOAD_OLDER, { timeout: 30000 }));
+        const fetched = await waitFor(olderPageFetched, { timeout: 15000, message: 'an older page fetched' }).then(
+          () => true,
+          () => false,
+        );
+        if (fetched) break;
       }
-      await waitFor(async () => (await recentPages()) > pagesLoaded, { timeout: 30000, message: 'an older page fetched' });
       pagesLoaded = await recentPages();
       // ...and drawn: the button usable again, or gone after the last page.
       await waitFor(
