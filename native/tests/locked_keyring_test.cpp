@@ -405,6 +405,13 @@ class LockedSession : public ::testing::Test {
     return true;
   }
   asio::thread_pool& pool() { return runtime.blocking_pool(); }
+  // Signs in to the demo account; use inside ASSERT_NO_FATAL_FAILURE.
+  void sign_in(SessionState& state) {
+    auto login = start(session_login(state, pool(), "demo@corvantis.test", "demo-password", "en"));
+    const auto login_answer = answer(login);
+    ASSERT_TRUE(login_answer.has_value()) << "session_login never answered";
+    ASSERT_TRUE(login_answer->ok()) << login_answer->error().message;
+  }
 
   shell::AsyncRuntime runtime{2, 8};
   FakeService& service = LockedKeyring::service();
@@ -434,10 +441,7 @@ TEST_F(LockedSession, RestoreAndTheCommandsQueuedBehindItAnswerSignedOut) {
 TEST_F(LockedSession, ASessionSignedInWhileTheKeyringIsLockedWorksFromMemory) {
   auto state = locked_state();
   testing::internal::CaptureStderr();
-  auto login = start(session_login(*state, pool(), "demo@corvantis.test", "demo-password", "en"));
-  const auto login_answer = answer(login);
-  ASSERT_TRUE(login_answer.has_value()) << "session_login never answered";
-  ASSERT_TRUE(login_answer->ok()) << login_answer->error().message;
+  ASSERT_NO_FATAL_FAILURE(sign_in(*state));
 
   // A forced renewal stores the new refresh token (which fails in time) under the token lock;
   // a request and a token queued behind it are answered with the new pair.
@@ -481,10 +485,7 @@ TEST_F(LockedSession, AnUnlockAnsweredAfterTheStartGaveUpLeavesTheKeyringForSign
   ASSERT_TRUE(LockedKeyring::answer_prompt()) << "the unlock prompt was gone";
   EXPECT_EQ(LockedKeyring::daemon_pid(), daemon) << "the keyring daemon ended";
 
-  auto login = start(session_login(*state, pool(), "demo@corvantis.test", "demo-password", "en"));
-  const auto login_answer = answer(login);
-  ASSERT_TRUE(login_answer.has_value()) << "session_login never answered";
-  ASSERT_TRUE(login_answer->ok()) << login_answer->error().message;
+  ASSERT_NO_FATAL_FAILURE(sign_in(*state));
   EXPECT_EQ(keyring_lookup(service.account()), service.current_refresh_token());
   auto logout = start(session_logout(*state, pool(), "en"));
   ASSERT_TRUE(finished(logout)) << "session_logout never answered";
@@ -529,10 +530,7 @@ TEST_F(RestartedKeyring, SignInRenewalAndSignOutReachTheNewDaemon) {
   restart();
   auto state = locked_state();
   testing::internal::CaptureStderr();
-  auto login = start(session_login(*state, pool(), "demo@corvantis.test", "demo-password", "en"));
-  const auto login_answer = answer(login);
-  ASSERT_TRUE(login_answer.has_value()) << "session_login never answered";
-  ASSERT_TRUE(login_answer->ok()) << login_answer->error().message;
+  ASSERT_NO_FATAL_FAILURE(sign_in(*state));
   EXPECT_EQ(keyring_lookup(service.account()), service.current_refresh_token());
 
   restart();
