@@ -141,6 +141,8 @@ class Calls : public std::enable_shared_from_this<Calls> {
   // `entry` names the entry that a write or deletion changes; reads pass nothing.
   std::optional<SecretRead> run(std::optional<std::string> entry, CredentialStore::Limit limit,
                                 std::function<SecretRead()> work, const char*& late) {
+    // One limit for the whole call, asking who owns the service included.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto owner = service_owner(limit);
     follow_service_owner(owner);
     auto call = std::make_shared<Call>();
@@ -166,7 +168,7 @@ class Calls : public std::enable_shared_from_this<Calls> {
       throw;
     }
     lock.lock();
-    if (changed_.wait_for(lock, limit, [&] { return call->ended; })) {
+    if (changed_.wait_until(lock, deadline, [&] { return call->ended; })) {
       return std::move(call->outcome);
     }
     call->given_up = true;
