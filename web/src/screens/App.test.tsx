@@ -1,7 +1,7 @@
 import { QueryClientProvider } from '@tanstack/react-query'
-import { act, cleanup, render, screen } from '@testing-library/react'
+import { act, render, screen } from '@testing-library/react'
 import i18next from 'i18next'
-import { afterEach, expect, it } from 'vitest'
+import { beforeEach, expect, it } from 'vitest'
 import { createQueryClient } from '../data/query-client'
 import { toast } from '../kit/toast'
 import { TooltipProvider } from '../kit/tooltip'
@@ -11,8 +11,9 @@ import { App } from './App'
 
 // These tests run the page as a browser would show it outside the desktop shell.
 
-afterEach(async () => {
-  cleanup()
+// Set back before each test: the shared clean-up takes the page down only once its closing
+// toasts have left, and a file's own after-hook would run before it.
+beforeEach(async () => {
   await i18next.changeLanguage('en')
   localStorage.clear()
 })

@@ -1,6 +1,6 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import i18next from 'i18next'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ThemeProvider } from '../state/theme'
 import { installFakeShell, type FakeShell } from '../test/fake-shell'
 import { AppToaster } from './AppToaster'
@@ -25,9 +25,9 @@ beforeEach(() => {
   })
 })
 
-// The offer is taken down before the language is set back, so that it does not answer the change.
-afterEach(async () => {
-  cleanup()
+// The language is set back before each test, not after it: the shared clean-up takes the page
+// down only once its closing toasts have left, and a file's own after-hook runs before it.
+beforeEach(async () => {
   await i18next.changeLanguage('en')
 })
 
