@@ -218,6 +218,9 @@ int main(int argc, char** argv) {
   wide.stop();
 
   runtime.stop();
+  // The session's HTTP client keeps its connections open; closing them first lets the server's
+  // threads end now rather than when their keep-alive runs out a minute later.
+  state.reset();
   server.stop();
   listener.join();
   return 0;
