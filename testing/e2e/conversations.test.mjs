@@ -391,9 +391,21 @@ describe('conversations in the real program', () => {
     await program.pressChord([CONTROL], 'n');
     const dialog = await program.waitForRole('dialog', 'New text');
     assert.ok(await program.byRole('combobox', 'From', { within: dialog }), 'a choice of phone');
-    await program.typeIntoElement(await program.byRole('textbox', 'Phone number', { within: dialog }), '+1 (415) 555-0199');
+    const numberField = await program.byRole('textbox', 'Phone number', { within: dialog });
+    // A number with a letter in it is refused on the field, and nothing goes out.
+    await program.typeIntoElement(numberField, '+1 (415) 555-O199');
     await program.typeIntoElement(await program.byRole('textbox', 'Message', { within: dialog }), 'Hello from the dialog');
     const before = service.state.sent.length;
+    await program.clickElement(await program.byRole('button', 'Send', { within: dialog }));
+    const refusal = await program.waitForRole('alert', null, { within: dialog });
+    assert.match(await program.withElement(refusal, 'return arguments[0].innerText'), /^Not a phone number\./);
+    assert.equal(await program.withElement(numberField, 'return arguments[0].getAttribute("aria-invalid")'), 'true');
+    assert.equal(service.state.sent.length, before);
+    await program.focusElement(numberField);
+    await program.pressChord([CONTROL], 'a');
+    await program.pressKey(BACKSPACE);
+    await program.typeIntoElement(numberField, '+1 (415) 555-0199');
+    await program.waitForNoRole('alert', null, { within: dialog });
     await program.clickElement(await program.byRole('button', 'Send', { within: dialog }));
     await waitFor(() => service.state.sent.length > before, { message: 'the text handed to the phone' });
     assert.deepEqual(
