@@ -3,9 +3,10 @@
 // conversation opens at its newest text; a plain and a sealed text go out (the service opens the
 // sealed one with the phone's key); incoming texts appear in the list and the open thread, and
 // reach the notification server when they should; a text is deleted; the search finds rows by
-// digits and writes to a new number; earlier texts load without moving the ones in view; New
-// text (Ctrl+N) writes to a number; language and theme change; after a restart the program is
-// still signed in and lists the conversations without any typing.
+// digits and writes to a new number; earlier texts load without moving the ones in view; a
+// right-to-left text is previewed in its own direction; New text (Ctrl+N) writes to a number;
+// language and theme change; after a restart the program is still signed in and lists the
+// conversations without any typing.
 // Elements are found as assistive technology finds them: by role and accessible name.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -384,6 +385,37 @@ describe('conversations in the real program', () => {
       await search('');
       await waitFor(async () => (await conversationRows()).length > 1, { message: 'the whole list again' });
     }
+  });
+
+  test('an outgoing right-to-left text is previewed in its own direction, after "You: "', async () => {
+    const number = '+40733000099';
+    const words = 'مرحبا، هل وصلت الطرود إلى المنزل اليوم أم غدا؟ '.repeat(4).trim();
+    service.state.addMessage({ deviceId: PIXEL, phoneNumber: number, type: 'outgoing', message: words, status: 'delivered' });
+    service.state.emitToUser('new_message', { direction: 'outgoing', message: {} });
+    const preview = await waitForRow(number);
+    assert.ok((await nameOfRow(number)).includes(`You: ${words.slice(0, 20)}`), await nameOfRow(number));
+    // The line runs right to left, so its end is cut, not the text's beginning; "You: " stands
+    // at its start, on the right.
+    const line = await program.withElement(preview, `
+      const line = [...arguments[0].querySelectorAll('[dir="auto"]')].find((e) => e.textContent.includes(arguments[1]));
+      const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+      const nodes = [];
+      while (walker.nextNode()) nodes.push(walker.currentNode);
+      const rectOf = (text, start, end) => {
+        const node = nodes.find((n) => n.data.includes(text));
+        const range = document.createRange();
+        const at = node.data.indexOf(text);
+        range.setStart(node, at + start);
+        range.setEnd(node, at + end);
+        return range.getBoundingClientRect();
+      };
+      const whole = line.getBoundingClientRect();
+      const prefix = rectOf('You: ', 0, 4);
+      const first = rectOf(arguments[1], 0, 1);
+      return { direction: getComputedStyle(line).direction, cut: line.scrollWidth > line.clientWidth,
+        prefixAtRight: Math.abs(whole.right - prefix.right) < 8,
+        beginningShown: first.width > 0 && first.left >= whole.left - 1 && first.right <= whole.right + 1 };`, [words.slice(0, 10)]);
+    assert.deepEqual(line, { direction: 'rtl', cut: true, prefixAtRight: true, beginningShown: true });
   });
 
   test('New text (Ctrl+N) writes to a number typed in any form and opens its conversation', async () => {
