@@ -44,7 +44,7 @@ export function countSms(text: string): SmsCount {
  * rather than being dropped with the separators.
  */
 export function isWrittenNumber(text: string): boolean {
-  return /^\+?[\s().\-]*[0-9][\s0-9().\-]*$/.test(text.trim())
+  return /^\+?[\s().-]*[0-9][\s0-9().-]*$/.test(text.trim())
 }
 
 /** The number's digits, with "+" in front when the trimmed text began with one. */
