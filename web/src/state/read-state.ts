@@ -97,10 +97,11 @@ export function startReadMarksAt(newestIncomingAt: string | null): void {
 
 /**
  * Brings every mark, and `since`, that lies later than `newestAt` back to it. Called with the
- * newest time of the first page of recent texts (none: the service holds no text). A mark is a
- * time of a text the service holds, so one later than every such text can only come from a clock
- * that ran ahead (earlier builds took marks from the computer's clock); left as it is, it would
- * hide every reply until the texts' clock caught up with it. The texts held now stay read.
+ * newest time of the first page of recent texts, that of its incoming texts when it has any
+ * (none: the service holds no text). A mark is a time of a text the service holds, so one later
+ * than every such text can only come from a clock that ran ahead (earlier builds took marks from
+ * the computer's clock); left as it is, it would hide every reply until the texts' clock caught
+ * up with it. The texts held now stay read.
  */
 export function bringMarksBackTo(newestAt: string | null): void {
   const limit = parseInstant(newestAt) ?? 0
