@@ -3,8 +3,10 @@
 // conversation opens at its newest text; a plain and a sealed text go out (the service opens the
 // sealed one with the phone's key); incoming texts appear in the list and the open thread, and
 // reach the notification server when they should; a text is deleted; the search finds rows by
-// digits and writes to a new number, as does New text (Ctrl+N); language and theme change; after
-// a restart the program is still signed in and lists the conversations without any typing.
+// digits and writes to a new number; earlier texts load without moving the ones in view; a
+// right-to-left text is previewed in its own direction; New text (Ctrl+N) writes to a number;
+// language and theme change; after a restart the program is still signed in and lists the
+// conversations without any typing.
 // Elements are found as assistive technology finds them: by role and accessible name.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -299,7 +301,7 @@ describe('conversations in the real program', () => {
     await program.focusElement(field);
     await program.pressChord([CONTROL], 'a');
     await program.pressKey(BACKSPACE);
-    await program.typeIntoElement(field, text);
+    if (text !== '') await program.typeIntoElement(field, text);
     return field;
   }
 
@@ -336,14 +338,106 @@ describe('conversations in the real program', () => {
     assert.equal(await program.withElement(newRow, 'return arguments[0].getAttribute("aria-current")'), 'true');
   });
 
+  test('showing earlier texts of the same day keeps the texts in view where they were', async () => {
+    // A conversation of 80 texts a minute apart on one day, two days ago around noon UTC (one
+    // local day wherever the tests run): its first page holds texts 31 to 80 under that day's
+    // heading, and the earlier page continues the same day.
+    const number = '+40733000080';
+    const start = Date.now() - 2 * 86400000;
+    const first = new Date(start - (start % 86400000) + 11 * 3600000 + 20 * 60000);
+    for (let i = 1; i <= 80; i++) {
+      const at = new Date(first.getTime() + (i - 1) * 60000).toISOString();
+      service.state.addMessage({ deviceId: PIXEL, phoneNumber: number, message: `Same-day text ${String(i).padStart(2, '0')}`, createdAt: at });
+    }
+    // Its row, when the list has loaded it since, else the entry that writes to the number.
+    await search(number);
+    try {
+      const opener = await waitFor(async () => (await program.byRole('button', `Write to ${number}`)) ?? (await row(number)), {
+        message: 'the conversation or the entry to write to it',
+      });
+      await program.clickElement(opener);
+      const region = await program.waitForRole('region', number);
+      await waitFor(async () => (await threadText(number)).includes('Same-day text 80'), { message: 'the first page' });
+      assert.ok(!(await threadText(number)).includes('Same-day text 30'));
+
+      // At the top of the pane: the button, the day's heading, then text 31. Where text 31 stands
+      // on screen, relative to the pane.
+      const place = (label) =>
+        program.withElement(region, `
+          const pane = arguments[0].querySelector('.pane-scroll');
+          const text = [...pane.querySelectorAll('[data-message-id]')].find((row) => row.innerText.includes(arguments[1]));
+          return text ? Math.round(text.getBoundingClientRect().top - pane.getBoundingClientRect().top) : null;`, [label]);
+      await program.withElement(region, `arguments[0].querySelector('.pane-scroll').scrollTop = 0`);
+      await waitFor(async () => (await program.withElement(region, `return arguments[0].querySelector('.pane-scroll').scrollTop`)) === 0, {
+        message: 'the pane at its top',
+      });
+      const before = await place('Same-day text 31');
+      assert.ok(before > 0, `text 31 in view at ${before}`);
+      await program.clickElement(await program.waitForRole('button', 'Show earlier texts', { within: region }));
+      await waitFor(async () => (await threadText(number)).includes('Same-day text 01'), { message: 'the earlier page' });
+      // One frame for the drawing to settle, then text 31 is where it was, and text 01 far above.
+      await program.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]))');
+      assert.equal(await place('Same-day text 31'), before);
+      assert.ok((await place('Same-day text 01')) < 0);
+      saveScreen('conversations-earlier-same-day');
+    } finally {
+      // The search emptied again, for the tests after this one.
+      await search('');
+      await waitFor(async () => (await conversationRows()).length > 1, { message: 'the whole list again' });
+    }
+  });
+
+  test('an outgoing right-to-left text is previewed in its own direction, after "You: "', async () => {
+    const number = '+40733000099';
+    const words = 'مرحبا، هل وصلت الطرود إلى المنزل اليوم أم غدا؟ '.repeat(4).trim();
+    service.state.addMessage({ deviceId: PIXEL, phoneNumber: number, type: 'outgoing', message: words, status: 'delivered' });
+    service.state.emitToUser('new_message', { direction: 'outgoing', message: {} });
+    const preview = await waitForRow(number);
+    assert.ok((await nameOfRow(number)).includes(`You: ${words.slice(0, 20)}`), await nameOfRow(number));
+    // The line runs right to left, so its end is cut, not the text's beginning; "You: " stands
+    // at its start, on the right.
+    const line = await program.withElement(preview, `
+      const line = [...arguments[0].querySelectorAll('[dir="auto"]')].find((e) => e.textContent.includes(arguments[1]));
+      const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+      const nodes = [];
+      while (walker.nextNode()) nodes.push(walker.currentNode);
+      const rectOf = (text, start, end) => {
+        const node = nodes.find((n) => n.data.includes(text));
+        const range = document.createRange();
+        const at = node.data.indexOf(text);
+        range.setStart(node, at + start);
+        range.setEnd(node, at + end);
+        return range.getBoundingClientRect();
+      };
+      const whole = line.getBoundingClientRect();
+      const prefix = rectOf('You: ', 0, 4);
+      const first = rectOf(arguments[1], 0, 1);
+      return { direction: getComputedStyle(line).direction, cut: line.scrollWidth > line.clientWidth,
+        prefixAtRight: Math.abs(whole.right - prefix.right) < 8,
+        beginningShown: first.width > 0 && first.left >= whole.left - 1 && first.right <= whole.right + 1 };`, [words.slice(0, 10)]);
+    assert.deepEqual(line, { direction: 'rtl', cut: true, prefixAtRight: true, beginningShown: true });
+  });
+
   test('New text (Ctrl+N) writes to a number typed in any form and opens its conversation', async () => {
     await program.execute('document.activeElement?.blur()');
     await program.pressChord([CONTROL], 'n');
     const dialog = await program.waitForRole('dialog', 'New text');
     assert.ok(await program.byRole('combobox', 'From', { within: dialog }), 'a choice of phone');
-    await program.typeIntoElement(await program.byRole('textbox', 'Phone number', { within: dialog }), '+1 (415) 555-0199');
+    const numberField = await program.byRole('textbox', 'Phone number', { within: dialog });
+    // A number with a letter in it is refused on the field, and nothing goes out.
+    await program.typeIntoElement(numberField, '+1 (415) 555-O199');
     await program.typeIntoElement(await program.byRole('textbox', 'Message', { within: dialog }), 'Hello from the dialog');
     const before = service.state.sent.length;
+    await program.clickElement(await program.byRole('button', 'Send', { within: dialog }));
+    const refusal = await program.waitForRole('alert', null, { within: dialog });
+    assert.match(await program.withElement(refusal, 'return arguments[0].innerText'), /^Not a phone number\./);
+    assert.equal(await program.withElement(numberField, 'return arguments[0].getAttribute("aria-invalid")'), 'true');
+    assert.equal(service.state.sent.length, before);
+    await program.focusElement(numberField);
+    await program.pressChord([CONTROL], 'a');
+    await program.pressKey(BACKSPACE);
+    await program.typeIntoElement(numberField, '+1 (415) 555-0199');
+    await program.waitForNoRole('alert', null, { within: dialog });
     await program.clickElement(await program.byRole('button', 'Send', { within: dialog }));
     await waitFor(() => service.state.sent.length > before, { message: 'the text handed to the phone' });
     assert.deepEqual(

@@ -1,5 +1,6 @@
 // The signed-in window in the real program: the demo account signs in through the page and lands
-// in the main layout, whose live pill reaches "Connected"; the account menu shows the account;
+// in the main layout, whose live pill reaches "Connected", and again after the server refused the
+// live connection; the account menu shows the account;
 // Settings switches theme and language at once, turns start at login on and off (the autostart
 // entry appears and goes) and close-to-tray off (closing the window then ends the program).
 import assert from 'node:assert/strict';
@@ -81,6 +82,17 @@ describe('main layout in the real program', () => {
       await program.execute(`return document.getAnimations().filter((a) => a.playState === 'running').length`),
       0,
     );
+  });
+
+  test('the live pill comes back after the server ends the connection and refuses it twice', async () => {
+    const pillState = () => program.execute(`return document.querySelector('header [role="status"]').dataset.state`);
+    service.state.refuseLiveConnections(2);
+    service.state.disconnectAll();
+    await waitFor(async () => (await pillState()) === 'offline', { message: 'the live pill offline' });
+    // The page tries again after waits of 0.5 to 1.5, 1 to 3 and 2 to 6 s.
+    await waitFor(async () => (await pillState()) === 'online', { timeout: 30000, message: 'the live pill online again' });
+    assert.equal(service.state.counters.liveRefused, 2);
+    assert.equal(await textOf('header [role="status"]'), 'Connected');
   });
 
   test('the header is reachable with Tab: settings button and account menu', async () => {

@@ -157,6 +157,17 @@ export function createLive({ httpServer, store, tokens, state, options, now }) {
     return undefined;
   }
 
+  // A server under a deploy or an overload refuses connections in its middleware: the client
+  // gets a connect_error and does not come back by itself.
+  io.use((socket, next) => {
+    if (state.liveRefusalsLeft <= 0) return next();
+    state.liveRefusalsLeft -= 1;
+    state.counters.liveRefused += 1;
+    const refusal = new Error('Service unavailable');
+    refusal.data = { code: 'SERVICE_UNAVAILABLE' };
+    return next(refusal);
+  });
+
   io.on('connection', (socket) => {
     socket.data.userId = null;
     socket.data.sessionId = null;
@@ -180,6 +191,7 @@ export function createLive({ httpServer, store, tokens, state, options, now }) {
       socket.data.sessionId = check.sessionId;
       socket.join(room(check.userId));
       socket.emit('authenticated', { userId: check.userId });
+      if (state.endLiveSessions) socket.disconnect(true);
     });
 
     socket.on('send_sms', (payload, ack) => {

@@ -180,6 +180,7 @@ export function buildState({ store, tokens, options }) {
     dashboardAuth: 0,
     authErrors: 0,
     sendSms: 0,
+    liveRefused: 0,
   });
 
   const state = {
@@ -196,6 +197,10 @@ export function buildState({ store, tokens, options }) {
     /** every text handed to a phone: id, deviceId, phoneNumber, text, encrypted, subscriptionId, queued */
     sent: [],
     sendBehaviour: { mode: 'normal', message: undefined },
+    /** live connections still to be refused by the server's middleware (see `refuseLiveConnections`) */
+    liveRefusalsLeft: 0,
+    /** the server ends every live connection as soon as it has authenticated it */
+    endLiveSessions: false,
     store,
     tokens,
 
@@ -223,6 +228,17 @@ export function buildState({ store, tokens, options }) {
     setDashboardAccess: (phoneId, allowed) => live.setDashboardAccess(phoneId, allowed),
     emitToUser: (event, payload, userId = DEMO_USER_ID) => live.emitToUser(userId, event, payload),
     disconnectAll: () => live.disconnectAll(),
+    /**
+     * The next `count` live connections (Infinity: all) are refused by the server's middleware
+     * with a connect_error "Service unavailable", as during a deploy; counted in `liveRefused`.
+     */
+    refuseLiveConnections(count) {
+      state.liveRefusalsLeft = count;
+    },
+    /** While `on`, the server ends every live connection right after it has authenticated it. */
+    setEndLiveSessions(on) {
+      state.endLiveSessions = on === true;
+    },
     dropConnections: () => live.dropConnections(),
     liveClients: () => live.clients(),
 
@@ -254,6 +270,8 @@ export function buildState({ store, tokens, options }) {
       state.lastAcceptLanguage = null;
       state.lastUserAgent = null;
       state.sendBehaviour = { mode: 'normal', message: undefined };
+      state.liveRefusalsLeft = 0;
+      state.endLiveSessions = false;
     },
 
     /** A JSON-friendly view for the control route. */

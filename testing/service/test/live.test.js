@@ -267,4 +267,32 @@ describe('live endpoint', () => {
     service.state.dropConnections();
     assert.equal(await dropped, 'transport close');
   });
+
+  test('the server refuses connections, then takes them again', async () => {
+    service.state.refuseLiveConnections(1);
+    const socket = io(service.socketUrl, { transports: ['websocket'], reconnection: false });
+    sockets.push(socket);
+    const refusal = await next(socket, 'connect_error');
+    assert.equal(refusal.message, 'Service unavailable');
+    assert.deepEqual(refusal.data, { code: 'SERVICE_UNAVAILABLE' });
+    assert.equal(socket.active, false);
+    assert.equal(service.state.counters.liveRefused, 1);
+    socket.connect();
+    await next(socket, 'connect');
+  });
+
+  test('the server ends each connection as soon as it has authenticated it', async () => {
+    service.state.setEndLiveSessions(true);
+    const socket = io(service.socketUrl, { transports: ['websocket'], reconnection: false });
+    sockets.push(socket);
+    await once(socket, 'connect');
+    const authed = next(socket, 'authenticated');
+    const gone = next(socket, 'disconnect');
+    socket.emit('dashboard_auth', { token });
+    await authed;
+    assert.equal(await gone, 'io server disconnect');
+    service.state.reset();
+    assert.equal(service.state.endLiveSessions, false);
+    assert.equal((await connectAuthed()).connected, true);
+  });
 });

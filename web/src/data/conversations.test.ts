@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { isUnread, type ReadState } from '../state/read-state'
 import { nth } from '../test/nth'
-import { groupConversations, isHiddenNumber, messageTime } from './conversations'
+import { groupConversations, isHiddenNumber, messageTime, newestMessageTime } from './conversations'
 import type { Message, MessagePage } from './types'
 
 let nextId = 0
@@ -19,6 +19,23 @@ function text(phoneNumber: string, type: 'incoming' | 'outgoing', createdAt: str
     deviceName: 'Pixel',
   }
 }
+
+describe('newestMessageTime', () => {
+  // An outgoing text in the service's clock, newer than an incoming one in a phone's clock.
+  const page = [
+    text('+1', 'outgoing', '2025-03-01T12:00:00.000Z'),
+    text('+2', 'incoming', '2025-03-01T11:59:00.000Z', '2025-03-01T11:49:00+00:00'),
+    text('+3', 'incoming', '2025-03-01T11:30:00.000Z'),
+  ]
+  it.each([
+    ['every text', page, false, '2025-03-01T12:00:00.000Z'],
+    ['the incoming texts', page, true, '2025-03-01T11:49:00+00:00'],
+    ['the incoming texts of a page without any', page.slice(0, 1), true, null],
+    ['no text', [], false, null],
+  ])('of %s', (_name, messages, incomingOnly, expected) => {
+    expect(newestMessageTime(messages, incomingOnly)).toBe(expected)
+  })
+})
 
 describe('messageTime', () => {
   it('uses the receipt time of incoming texts and the creation time otherwise', () => {

@@ -16,12 +16,16 @@ function instantOf(time: string): number {
   return parseInstant(time) ?? Number.NEGATIVE_INFINITY
 }
 
-/** The latest `messageTime` among the texts, or null when none has a readable time. */
-export function newestMessageTime(messages: readonly Message[]): string | null {
+/**
+ * The latest `messageTime` among the texts (only the incoming ones when `incomingOnly`), or null
+ * when none has a readable time.
+ */
+export function newestMessageTime(messages: readonly Message[], incomingOnly = false): string | null {
   let newest: string | null = null
   let newestAt = Number.NEGATIVE_INFINITY
   for (const message of messages) {
     if (typeof message !== 'object' || message === null) continue
+    if (incomingOnly && message.type !== 'incoming') continue
     const time = messageTime(message)
     const instant = instantOf(time)
     if (instant > newestAt) {

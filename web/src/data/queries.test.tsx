@@ -217,45 +217,101 @@ describe('query hooks', () => {
     expect(result.current.data?.pages).toHaveLength(1)
   })
 
+  /**
+   * A page load afresh: the read marks (with what is stored now) and everything that leads to
+   * them loaded anew; the recent list of `texts` (newest first), and whether a conversation shows
+   * unread.
+   */
+  async function freshPageLoad(texts: Message[]) {
+    vi.resetModules()
+    const queries = await import('./queries')
+    const session = await import('../session/session')
+    const backend = await import('../shell/backend')
+    const readState = await import('../state/read-state')
+    const { groupConversations } = await import('./conversations')
+    function FreshSignedIn({ children }: { children: ReactNode }) {
+      return session.useSession().status === 'signed-in' ? children : null
+    }
+    const fresh = ({ children }: { children: ReactNode }) => (
+      <QueryClientProvider client={client}>
+        <session.SessionProvider loadBackend={() => Promise.resolve(backend.createShellBackend(null))}>
+          <FreshSignedIn>{children}</FreshSignedIn>
+        </session.SessionProvider>
+      </QueryClientProvider>
+    )
+    shell.on('api_request', () => ({ data: [...texts], page: 1, hasMore: false }))
+    const { result } = renderHook(() => queries.useRecentMessages(), { wrapper: fresh })
+    await waitFor(() => expect(result.current.isSuccess).toBe(true))
+    const unread = (number: string) => {
+      const conversations = groupConversations(result.current.data?.pages.flatMap((page) => page.data) ?? [])
+      const conversation = conversations.find((c) => c.number === number)
+      return readState.isUnread(readState.getReadState(), number, conversation?.lastIncomingAt)
+    }
+    /** The service gets `text` as its newest, and the page reloads the lists as a live event makes it. */
+    const arrives = async (text: Message) => {
+      texts.unshift(text)
+      await act(() => client.invalidateQueries({ queryKey: queryKeys.messages() }))
+      await waitFor(() => expect(result.current.data?.pages[0]?.data[0]?.id).toBe(text.id))
+    }
+    return { unread, arrives, readState }
+  }
+
+  const at = (text: Message, fields: Partial<Message>): Message => ({ ...text, ...fields })
+
   it("begins the read marks of a fresh start at the texts' newest time, not at the computer's", async () => {
     // The computer's clock runs two hours ahead of the clock that stamps the texts.
     vi.useFakeTimers({ toFake: ['Date'] })
     vi.setSystemTime(new Date('2025-03-01T02:00:00.000Z'))
     try {
-      // A fresh start: the read marks and everything that leads to them loaded anew.
-      vi.resetModules()
-      const queries = await import('./queries')
-      const session = await import('../session/session')
-      const backend = await import('../shell/backend')
-      const readState = await import('../state/read-state')
-      const { groupConversations } = await import('./conversations')
-      function FreshSignedIn({ children }: { children: ReactNode }) {
-        return session.useSession().status === 'signed-in' ? children : null
-      }
-      const fresh = ({ children }: { children: ReactNode }) => (
-        <QueryClientProvider client={client}>
-          <session.SessionProvider loadBackend={() => Promise.resolve(backend.createShellBackend(null))}>
-            <FreshSignedIn>{children}</FreshSignedIn>
-          </session.SessionProvider>
-        </QueryClientProvider>
-      )
-      const texts = [message('m1', '+4071')]
-      shell.on('api_request', () => ({ data: [...texts], page: 1, hasMore: false }))
-      const { result } = renderHook(() => queries.useRecentMessages(), { wrapper: fresh })
-      await waitFor(() => expect(result.current.isSuccess).toBe(true))
-      const unread = () => {
-        const [conversation] = groupConversations(result.current.data?.pages.flatMap((page) => page.data) ?? [])
-        return readState.isUnread(readState.getReadState(), '+4071', conversation?.lastIncomingAt)
-      }
-      expect(unread()).toBe(false)
-
+      const { unread, arrives } = await freshPageLoad([message('m1', '+4071')])
+      expect(unread('+4071')).toBe(false)
       // A text a minute after the start, in the texts' clock (still before the computer's).
-      texts.unshift({ ...message('m2', '+4071'), createdAt: '2025-03-01T00:01:00.000Z' })
-      await act(() => client.invalidateQueries({ queryKey: queryKeys.messages() }))
-      await waitFor(() => expect(result.current.data?.pages[0]?.data).toHaveLength(2))
-      expect(unread()).toBe(true)
+      await arrives(at(message('m2', '+4071'), { createdAt: '2025-03-01T00:01:00.000Z' }))
+      expect(unread('+4071')).toBe(true)
     } finally {
       vi.useRealTimers()
+    }
+  })
+
+  it("begins a fresh start at the incoming texts' time, which a newer outgoing text in the service's clock does not pass", async () => {
+    // The phone's clock runs ten minutes behind the service's, which stamps outgoing texts.
+    const { unread, arrives } = await freshPageLoad([
+      at(message('out', '+4072'), { type: 'outgoing', status: 'sent', createdAt: '2025-03-01T12:00:00.000Z' }),
+      at(message('in', '+4071'), { createdAt: '2025-03-01T11:58:00.000Z', receivedAt: '2025-03-01T11:48:00.000Z' }),
+    ])
+    expect(unread('+4071')).toBe(false)
+    // A reply a minute after the start: 12:01 for the service, 11:51 for the phone.
+    await arrives(at(message('reply', '+4072'), { createdAt: '2025-03-01T12:01:00.000Z', receivedAt: '2025-03-01T11:51:00.000Z' }))
+    expect(unread('+4072')).toBe(true)
+    expect(unread('+4071')).toBe(false)
+  })
+
+  it('brings stored marks later than the newest text back to its time when the first page arrives', async () => {
+    // Marks of an earlier build, taken from a computer clock an hour ahead of the texts' clock.
+    localStorage.setItem(
+      'corvantis-read',
+      JSON.stringify({ since: '2025-03-01T13:00:00.000Z', seen: { '+4071': '2025-03-01T13:00:00.000Z' } }),
+    )
+    try {
+      const { unread, arrives, readState } = await freshPageLoad([
+        at(message('in', '+4071'), { receivedAt: '2025-03-01T12:00:00.000Z' }),
+      ])
+      expect(readState.getReadState()).toEqual({
+        since: '2025-03-01T12:00:00.000Z',
+        seen: { '+4071': '2025-03-01T12:00:00.000Z' },
+      })
+      expect(unread('+4071')).toBe(false)
+      // Replies a minute later, in a conversation with a mark and in one without.
+      await arrives(at(message('r1', '+4071'), { receivedAt: '2025-03-01T12:01:00.000Z' }))
+      await arrives(at(message('r2', '+4073'), { receivedAt: '2025-03-01T12:01:00.000Z' }))
+      expect(unread('+4071')).toBe(true)
+      expect(unread('+4073')).toBe(true)
+      // Only the first page of the sign-in settles the marks: a mark made since stays.
+      readState.markSeen('+4071', '2025-03-01T12:30:00.000Z')
+      await arrives(at(message('r3', '+4074'), { receivedAt: '2025-03-01T12:02:00.000Z' }))
+      expect(readState.getReadState().seen['+4071']).toBe('2025-03-01T12:30:00.000Z')
+    } finally {
+      localStorage.clear()
     }
   })
 

@@ -3,7 +3,7 @@
 import { useInfiniteQuery, useQuery } from '@tanstack/react-query'
 import { useSession, type SessionValue } from '../session/session'
 import { ApiError } from '../shell/api-error'
-import { startReadMarksAt } from '../state/read-state'
+import { bringMarksBackTo, startReadMarksAt } from '../state/read-state'
 import { newestMessageTime } from './conversations'
 import { parseMessagePage, parsePhones } from './parse-records'
 import { queryKeys } from './query-keys'
@@ -76,11 +76,17 @@ export function useRecentMessages() {
   const { request } = useSession()
   return useInfiniteQuery({
     queryKey: queryKeys.recentMessages(),
-    queryFn: async ({ pageParam }) => {
+    queryFn: async ({ pageParam, client, queryKey }) => {
+      const first = pageParam === 1 && client.getQueryData(queryKey) === undefined
       const page = await loadMessagePage(request, null, pageParam, recentPageSize)
-      // A fresh start counts every text the service holds now as read; "now" is read from the
-      // texts, as the marks are compared with the texts' times only.
-      if (pageParam === 1) startReadMarksAt(newestMessageTime(page.data))
+      if (first) {
+        // The first texts of this sign-in settle the read marks: a fresh start counts every text
+        // the service holds now as read, and marks later than every text held are brought back.
+        // Both are read from the incoming texts' times, with which the marks are compared.
+        const newestIncomingAt = newestMessageTime(page.data, true)
+        startReadMarksAt(newestIncomingAt)
+        bringMarksBackTo(newestIncomingAt ?? newestMessageTime(page.data))
+      }
       return page
     },
     initialPageParam: 1,

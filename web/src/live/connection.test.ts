@@ -13,7 +13,7 @@ import type {
   SendSmsPayload,
   TokenGetter,
 } from '../shell/live-types'
-import { openLiveConnection, retryRoundDelayMs, sendTimeoutMs } from './connection'
+import { lastingSessionMs, openLiveConnection, retryRoundDelayMs, sendTimeoutMs } from './connection'
 import { encryptForPhone } from './e2e'
 import { SendError } from './send-error'
 import { signInDemo, startTestService, type TestService } from './test-service'
@@ -517,6 +517,64 @@ describe('losing the connection', () => {
       await restarted.close()
     }
   }, 15000)
+
+  /**
+   * A connection whose states are stamped with the real clock; `waits` gives, for each time it
+   * went offline, how long until the next connection was made (the page's wait and the connecting).
+   * The waits are made the shortest the randomising allows: half of each round's delay.
+   */
+  function connectTimed() {
+    vi.spyOn(Math, 'random').mockReturnValue(0)
+    const seen: Array<{ state: LiveState; at: number }> = []
+    const live = connect(undefined, { onState: (state) => seen.push({ state, at: performance.now() }) })
+    const states = () => seen.map((entry) => entry.state)
+    const waits = () =>
+      seen.flatMap((entry, i) => {
+        const next = seen.slice(i + 1).find((later) => later.state !== 'offline')
+        return entry.state === 'offline' && seen[i + 1]?.state !== 'offline' && next ? [next.at - entry.at] : []
+      })
+    return { ...live, states, waits }
+  }
+
+  it('connects again after the server refuses the connection, as after it ends one', async () => {
+    service.state.refuseLiveConnections(2)
+    const { connection, log, states } = connectTimed()
+    // Waits of 500 and 1000 ms, then the connection is taken.
+    await vi.waitFor(() => expect(states().at(-1)).toBe('online'), { timeout: 10000 })
+    expect(service.state.counters.liveRefused).toBe(2)
+    expect(states()).toEqual(['connecting', 'offline', 'offline', 'connecting', 'online'])
+    expect(log.tokens).toEqual([false])
+    await expect(connection.send(payload())).resolves.toEqual({ outcome: 'sent' })
+  }, 15000)
+
+  it('waits longer each time the server ends a connection soon after it began', async () => {
+    // The page's "how long did it last" reads a clock that only the test moves on.
+    vi.useFakeTimers({ toFake: ['Date'] })
+    service.state.setEndLiveSessions(true)
+    const { states, waits } = connectTimed()
+    await vi.waitFor(() => expect(waits()).toHaveLength(3), { timeout: 10000 })
+    // Rounds 1, 2 and 3: at least 500, 1000 and 2000 ms. Started afresh at each acceptance, every
+    // wait would be the first round's 500 ms.
+    const [, second = 0, third = 0] = waits()
+    expect(second).toBeGreaterThanOrEqual(retryRoundDelayMs(2) / 2 - 50)
+    expect(third).toBeGreaterThanOrEqual(retryRoundDelayMs(3) / 2 - 50)
+
+    // A session that lasts starts the waits afresh: the next one is the first round's again,
+    // far below the next round's (at least 4000 ms).
+    service.state.setEndLiveSessions(false)
+    await vi.waitFor(
+      () => {
+        expect(service.state.liveClients()).toEqual({ connected: 1, authenticated: 1 })
+        expect(states().at(-1)).toBe('online')
+      },
+      { timeout: 15000 },
+    )
+    vi.setSystemTime(Date.now() + lastingSessionMs)
+    const before = waits().length
+    service.state.disconnectAll()
+    await vi.waitFor(() => expect(waits()).toHaveLength(before + 1), { timeout: 10000 })
+    expect(waits()[before]).toBeLessThan(retryRoundDelayMs(before + 1) / 2 - 500)
+  }, 30000)
 
   it('connects no more once closed while it waits after the server ended the connection', async () => {
     const { connection, log } = await connectOnline()

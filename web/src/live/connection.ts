@@ -23,9 +23,16 @@ export const reconnectionDelayMs = 1000
 export const reconnectionDelayMaxMs = 30000
 
 /**
+ * How long an authenticated connection has to last before the waits start afresh: a server that
+ * accepts every connection and ends it soon after is met with longer and longer waits, as one
+ * that refuses it.
+ */
+export const lastingSessionMs = 30000
+
+/**
  * How long the page waits before it connects again after the `round`-th connection in a row that
- * ended without a lasting session: the server refused a renewed token, no token could be had,
- * or the server ended the connection. Doubling from the client's first delay up to its longest,
+ * ended without a lasting session: the server refused the connection or a renewed token, no token
+ * could be had, or the server ended the connection. Doubling from the client's first delay up to its longest,
  * so that a server that refuses every token, or a shell that cannot renew one, is not asked
  * again every second. The client randomises each wait as it does its own.
  */
@@ -107,6 +114,8 @@ export const openLiveConnection: OpenLiveConnection = (
   let refusals = 0
   // Connections in a row that ended without a lasting session (see `retryRoundDelayMs`).
   let retryRounds = 0
+  // When the connection now open was authenticated, on this computer's clock; null when none is.
+  let authenticatedAt: number | null = null
   // The wait before connecting again after the server ended the connection.
   let retryTimer: ReturnType<typeof setTimeout> | undefined
 
@@ -140,8 +149,8 @@ export const openLiveConnection: OpenLiveConnection = (
   }
 
   /**
-   * Ends a round that cannot become a session (a refused renewed token, no token to be had) or
-   * that the server ended, and connects again after a wait. Staying connected unauthenticated,
+   * Ends a round that cannot become a session (a refused connection or renewed token, no token to
+   * be had) or that the server ended, and connects again after a wait. Staying connected unauthenticated,
    * or disconnected, would leave the page offline for good. The client starts its back-off anew
    * at every closed transport, so the first delay grows with each round in a row; that delay
    * also stays the client's first one should the next attempts fail.
@@ -156,7 +165,7 @@ export const openLiveConnection: OpenLiveConnection = (
       socket.io.engine.close()
       return
     }
-    // The server ended the connection: the client does not come back by itself.
+    // The server ended or refused the connection: the client does not come back by itself.
     clearTimeout(retryTimer)
     retryTimer = setTimeout(() => {
       retryTimer = undefined
@@ -173,6 +182,12 @@ export const openLiveConnection: OpenLiveConnection = (
   })
   socket.on('disconnect', () => {
     authenticated = false
+    // Only a session that lasted starts the waits afresh; the client's own first delay too.
+    if (authenticatedAt !== null && Date.now() - authenticatedAt >= lastingSessionMs) {
+      retryRounds = 0
+      socket.io.reconnectionDelay(reconnectionDelayMs)
+    }
+    authenticatedAt = null
     report(() => callbacks.onState('offline'))
     // After a lost transport the client reconnects by itself; after a disconnect from the
     // server's side (a restart, a deploy) it does not, and the page does it.
@@ -180,15 +195,15 @@ export const openLiveConnection: OpenLiveConnection = (
   })
   socket.on('connect_error', () => {
     report(() => callbacks.onState('offline'))
+    // A transport that could not be made is tried again by the client; a connection that the
+    // server refused (its middleware, during a deploy or an overload) is not, and the page does it.
+    if (!closed && !socket.active) connectAgainLater()
   })
 
   socket.on('authenticated', () => {
     authenticated = true
     refusals = 0
-    if (retryRounds > 0) {
-      retryRounds = 0
-      socket.io.reconnectionDelay(reconnectionDelayMs)
-    }
+    authenticatedAt ??= Date.now()
     report(() => callbacks.onState('online'))
     report(() => callbacks.onPhonesChanged())
     report(() => callbacks.onMessagesChanged())

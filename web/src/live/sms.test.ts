@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { countSms, normalizeNumber } from './sms'
+import { countSms, isWrittenNumber, normalizeNumber } from './sms'
 
 const basicTable =
   '@£$¥èéùìòÇ\nØø\rÅåΔ_ΦΓΛΩΠΨΣΘΞÆæßÉ !"#¤%&\'()*+,-./0123456789:;<=>?' +
@@ -49,5 +49,28 @@ describe('normalizeNumber', () => {
   ]
   it.each(cases)('%j gives %j', (text, expected) => {
     expect(normalizeNumber(text)).toBe(expected)
+  })
+})
+
+describe('isWrittenNumber', () => {
+  const cases: Array<[string, boolean]> = [
+    ['+40 (722) 555-019', true],
+    ['  +1 415.555.0123  ', true],
+    ['(0722)-123-456', true],
+    ['0722\u00a0123\u00a0456', true],
+    ['7', true],
+    ['+40 7abc 22', false],
+    ['call me', false],
+    ['40+722', false],
+    ['++40', false],
+    ['0722/123/456', false],
+    ['0722_123', false],
+    ['٠٧٢٢', false],
+    ['+', false],
+    ['+ -', false],
+    ['', false],
+  ]
+  it.each(cases)('%j: %j', (text, expected) => {
+    expect(isWrittenNumber(text)).toBe(expected)
   })
 })

@@ -38,6 +38,15 @@ export function countSms(text: string): SmsCount {
   return { units, isBasic, parts }
 }
 
+/**
+ * Whether the text is a phone number as people write it: digits, with spaces, brackets, dashes
+ * and dots among them and a "+" only in front. A letter or any other character makes it no number,
+ * rather than being dropped with the separators.
+ */
+export function isWrittenNumber(text: string): boolean {
+  return /^\+?[\s().-]*[0-9][\s0-9().-]*$/.test(text.trim())
+}
+
 /** The number's digits, with "+" in front when the trimmed text began with one. */
 export function normalizeNumber(text: string): string {
   const trimmed = text.trim()

@@ -4,7 +4,7 @@
 export interface TestServiceState {
   demo: { email: string; password: string; userId: string }
   phoneIds: { pixel: string; galaxy: string; work: string }
-  counters: { dashboardAuth: number; authErrors: number; sendSms: number }
+  counters: { dashboardAuth: number; authErrors: number; sendSms: number; liveRefused: number }
   lastDecrypted: { deviceId: string; to: string; message: string; padLength: number } | null
   /** Every text handed to a phone. */
   sent: Array<{ deviceId: string; phoneNumber: string; text: string; encrypted: boolean; subscriptionId: number | null }>
@@ -13,6 +13,8 @@ export interface TestServiceState {
   setDashboardAccess(phoneId: string, allowed: boolean): unknown
   emitToUser(event: string, payload?: unknown): void
   disconnectAll(): void
+  refuseLiveConnections(count: number): void
+  setEndLiveSessions(on: boolean): void
   dropConnections(): void
   liveClients(): { connected: number; authenticated: number }
   setSendBehaviour(mode: 'normal' | 'no-answer' | 'refuse' | 'fail-delivery', message?: string): void

@@ -1,7 +1,8 @@
-import { render, screen } from '@testing-library/react'
+import { act, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { lazy, Suspense } from 'react'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { deferred } from '../test/deferred'
 import { ErrorBoundary } from './ErrorBoundary'
 
 function Broken(): never {
@@ -66,6 +67,36 @@ describe('ErrorBoundary', () => {
     await user.click(screen.getByRole('button', { name: 'Reload' }))
     expect(screen.getByText('Pane drawn')).toBeInTheDocument()
     expect(screen.queryByRole('alert')).not.toBeInTheDocument()
+  })
+
+  it.each([
+    ['loads', (reload: ReturnType<typeof deferred<void>>) => reload.resolve()],
+    ['fails to load', (reload: ReturnType<typeof deferred<void>>) => reload.reject(new Error('offline'))],
+  ])("draws a failed pane again only once its data %s again, and once for a double click", async (_name, settle) => {
+    const user = userEvent.setup()
+    let failing = true
+    function FailsWhileBroken() {
+      if (failing) throw new Error('render failed')
+      return <p>Pane drawn</p>
+    }
+    const reloading = deferred<void>()
+    const reload = vi.fn(() => reloading.promise)
+    render(
+      <ErrorBoundary scope="pane" reload={reload}>
+        <FailsWhileBroken />
+      </ErrorBoundary>,
+    )
+    failing = false
+    await user.click(screen.getByRole('button', { name: 'Reload' }))
+    expect(screen.getByRole('button', { name: 'Reload' })).toBeDisabled()
+    await user.dblClick(screen.getByRole('button', { name: 'Reload' }))
+    expect(screen.getByRole('alert')).toBeInTheDocument()
+    await act(async () => {
+      settle(reloading)
+      await reloading.promise.catch(() => {})
+    })
+    expect(await screen.findByText('Pane drawn')).toBeInTheDocument()
+    expect(reload).toHaveBeenCalledOnce()
   })
 
   it('renders its children while nothing fails', () => {

@@ -8,27 +8,42 @@ type Scope = 'page' | 'pane'
 interface ErrorBoundaryProps {
   /** `page` fills the window; `pane` fills the area it wraps and leaves the rest of the window working. */
   scope: Scope
+  /**
+   * For a pane: loads again the data the pane draws, before it is drawn afresh. Drawn again from
+   * the same data, a pane that failed on its data would fail again at once.
+   */
+  reload?: () => Promise<unknown>
   children?: ReactNode
 }
 
 interface ErrorBoundaryState {
   failed: boolean
+  /** A pane's data is being loaded again. */
+  reloading: boolean
 }
 
 /**
  * Catches a render error below it, including a lazily loaded chunk that could not be fetched,
  * and shows a short message with a way out instead of an empty window. For the window that way
  * is reloading the page (a chunk that failed to load is only fetched again by a reload); for a
- * pane it is drawing the pane afresh, which leaves the rest of the window as it is.
+ * pane it is loading the pane's data again and drawing the pane afresh, which leaves the rest of
+ * the window as it is.
  */
 export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundaryState> {
-  state: ErrorBoundaryState = { failed: false }
+  state: ErrorBoundaryState = { failed: false, reloading: false }
 
-  private readonly drawAgain = () => {
-    this.setState({ failed: false })
+  private readonly drawAgain = async () => {
+    if (this.state.reloading) return
+    this.setState({ reloading: true })
+    try {
+      await this.props.reload?.()
+    } catch {
+      // The pane shows a failed load itself.
+    }
+    this.setState({ failed: false, reloading: false })
   }
 
-  static getDerivedStateFromError(): ErrorBoundaryState {
+  static getDerivedStateFromError(): Partial<ErrorBoundaryState> {
     return { failed: true }
   }
 
@@ -40,7 +55,19 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
   render(): ReactNode {
     if (!this.state.failed) return this.props.children
     const { scope } = this.props
-    return <CrashNotice scope={scope} onAction={scope === 'page' ? reloadPage : this.drawAgain} />
+    return (
+      <CrashNotice
+        scope={scope}
+        busy={this.state.reloading}
+        onAction={
+          scope === 'page'
+            ? reloadPage
+            : () => {
+                void this.drawAgain()
+              }
+        }
+      />
+    )
   }
 }
 
@@ -48,7 +75,7 @@ function reloadPage() {
   window.location.reload()
 }
 
-function CrashNotice({ scope, onAction }: { scope: Scope; onAction: () => void }) {
+function CrashNotice({ scope, busy, onAction }: { scope: Scope; busy: boolean; onAction: () => void }) {
   const { t } = useTranslation()
   return (
     <div
@@ -60,7 +87,7 @@ function CrashNotice({ scope, onAction }: { scope: Scope; onAction: () => void }
     >
       <p className="font-medium">{t('errors.crashTitle')}</p>
       <p className="max-w-80 text-sm text-muted-foreground">{t('errors.crashText')}</p>
-      <Button type="button" variant="outline" onClick={onAction}>
+      <Button type="button" variant="outline" disabled={busy} onClick={onAction}>
         {t('errors.reload')}
       </Button>
     </div>

@@ -163,8 +163,8 @@ describe('markSeen', () => {
 
 describe('startReadMarksAt', () => {
   it.each([
-    ['the newest text', '2025-03-10T09:00:00+02:00', '2025-03-10T07:00:00.000Z'],
-    ['no texts at all', null, '1970-01-01T00:00:00.000Z'],
+    ['the newest incoming text', '2025-03-10T09:00:00+02:00', '2025-03-10T07:00:00.000Z'],
+    ['no incoming text at all', null, '1970-01-01T00:00:00.000Z'],
   ])('begins a fresh start at %s, and only the first time', async (_name, newest, since) => {
     const store = await freshStore()
     store.startReadMarksAt(newest)
@@ -176,6 +176,55 @@ describe('startReadMarksAt', () => {
     const store = await freshStore('{"since":"2025-01-01T00:00:00.000Z","seen":{}}')
     store.startReadMarksAt('2025-03-10T12:00:00.000Z')
     expect(store.getReadState().since).toBe('2025-01-01T00:00:00.000Z')
+  })
+})
+
+describe('bringMarksBackTo', () => {
+  const stored = JSON.stringify({
+    // Taken from a computer clock two hours ahead of the texts' clock.
+    since: '2025-03-10T14:00:00.000Z',
+    seen: { '+4071': '2025-03-10T13:30:00.000Z', '+4072': '2025-03-10T09:00:00.000Z', '+4073': '2025-03-10T12:00:00+02:00' },
+  })
+
+  it('brings marks and since later than the newest text back to it, and stores them', async () => {
+    const store = await freshStore(stored)
+    store.bringMarksBackTo('2025-03-10T11:00:00Z')
+    const expected = {
+      since: '2025-03-10T11:00:00.000Z',
+      seen: { '+4071': '2025-03-10T11:00:00.000Z', '+4072': '2025-03-10T09:00:00.000Z', '+4073': '2025-03-10T10:00:00.000Z' },
+    }
+    expect(store.getReadState()).toEqual(expected)
+    expect(JSON.parse(localStorage.getItem(key)!)).toEqual(expected)
+    // Every text held stays read; a reply a minute later in the texts' clock shows.
+    for (const number of ['+4071', '+4074']) {
+      expect(isUnread(store.getReadState(), number, '2025-03-10T11:00:00.000Z')).toBe(false)
+      expect(isUnread(store.getReadState(), number, '2025-03-10T11:01:00.000Z')).toBe(true)
+    }
+  })
+
+  it('leaves marks that are not ahead as they are, and writes nothing', async () => {
+    const store = await freshStore(stored)
+    const setItem = vi.spyOn(Storage.prototype, 'setItem')
+    store.bringMarksBackTo('2025-03-10T14:00:00.000Z')
+    expect(setItem).not.toHaveBeenCalled()
+    expect(store.getReadState()).toEqual(loadReadState())
+  })
+
+  it('with no text held, brings every mark back to the beginning: whatever comes is new', async () => {
+    const store = await freshStore(stored)
+    store.bringMarksBackTo(null)
+    expect(store.getReadState().since).toBe('1970-01-01T00:00:00.000Z')
+    expect(isUnread(store.getReadState(), '+4071', '2025-03-10T08:00:00.000Z')).toBe(true)
+  })
+
+  it('leaves a fresh start without a since as it is, and stores no since without marks', async () => {
+    const store = await freshStore()
+    store.bringMarksBackTo('2025-03-10T11:00:00.000Z')
+    expect(store.getReadState()).toEqual({ since: null, seen: {} })
+    store.startReadMarksAt('2025-03-10T12:00:00.000Z')
+    store.bringMarksBackTo('2025-03-10T11:00:00.000Z')
+    expect(store.getReadState()).toEqual({ since: '2025-03-10T11:00:00.000Z', seen: {} })
+    expect(localStorage.getItem(key)).toBeNull()
   })
 })
 

@@ -81,15 +81,39 @@ function change(next: ReadState, store: boolean): void {
 }
 
 /**
- * Begins the read marks of a fresh start at `newestTextAt`, the newest time of the first page of
- * recent texts (none: the account has no texts yet, and every text to come is new). Everything
- * the service holds at that moment counts as read. Only the first call of a fresh start counts.
+ * Begins the read marks of a fresh start at `newestIncomingAt`, the newest time of the incoming
+ * texts of the first page of recent texts: everything the service holds at that moment counts as
+ * read. The marks are compared with the incoming texts' times, which the phones stamp; the
+ * service's own times (those of outgoing texts) may run minutes ahead of a phone's, and a start
+ * taken from them would hide a reply that arrives just after it. None: no incoming text to go by,
+ * and every incoming text counts as new. Only the first call of a fresh start counts.
  */
-export function startReadMarksAt(newestTextAt: string | null): void {
+export function startReadMarksAt(newestIncomingAt: string | null): void {
   if (current.since !== null) return
-  const since = canonicalInstant(newestTextAt) ?? beforeEveryText
+  const since = canonicalInstant(newestIncomingAt) ?? beforeEveryText
   // Marks made before the texts arrived are stored now that they can be.
   change({ since, seen: current.seen }, Object.keys(current.seen).length > 0)
+}
+
+/**
+ * Brings every mark, and `since`, that lies later than `newestAt` back to it. Called with the
+ * newest time of the first page of recent texts, that of its incoming texts when it has any
+ * (none: the service holds no text). A mark is a time of a text the service holds, so one later
+ * than every such text can only come from a clock that ran ahead (earlier builds took marks from
+ * the computer's clock); left as it is, it would hide every reply until the texts' clock caught
+ * up with it. The texts held now stay read.
+ */
+export function bringMarksBackTo(newestAt: string | null): void {
+  const limit = parseInstant(newestAt) ?? 0
+  const limitText = new Date(limit).toISOString()
+  const ahead = (time: string | null) => time !== null && (parseInstant(time) ?? 0) > limit
+  const sinceAhead = ahead(current.since)
+  const marksAhead = Object.keys(current.seen).filter((number) => ahead(current.seen[number] ?? null))
+  if (!sinceAhead && marksAhead.length === 0) return
+  const seen = { ...current.seen }
+  for (const number of marksAhead) seen[number] = limitText
+  // Stored when there are marks to keep, as a fresh start's `since` is not stored before them.
+  change({ since: sinceAhead ? limitText : current.since, seen }, Object.keys(seen).length > 0)
 }
 
 /**

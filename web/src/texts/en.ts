@@ -74,6 +74,8 @@ export const englishTexts = {
     from: 'From',
     to: 'Phone number',
     numberHint: 'With the country code, for example +14155550123.',
+    numberInvalid:
+      'Not a phone number. Use only digits, with spaces, brackets, dashes or dots and a + in front.',
     newTitle: 'New text',
     newSubtitle: 'Your phone sends it from your number.',
     costHint: "It costs one SMS on your phone's plan.",

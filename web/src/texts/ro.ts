@@ -76,6 +76,8 @@ export const romanianTexts = {
     from: 'De pe',
     to: 'Număr de telefon',
     numberHint: 'Cu prefixul țării, de exemplu +14155550123.',
+    numberInvalid:
+      'Nu e un număr de telefon. Folosește doar cifre, cu spații, paranteze, liniuțe sau puncte și un + în față.',
     newTitle: 'Mesaj nou',
     newSubtitle: 'Telefonul tău îl trimite de pe numărul tău.',
     costHint: 'Costă un SMS din abonamentul telefonului tău.',

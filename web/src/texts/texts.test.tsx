@@ -22,9 +22,9 @@ const englishKeys = keysOf(englishTexts)
 const romanianKeys = keysOf(romanianTexts)
 
 describe('text tables', () => {
-  it('hold 128 English and 129 Romanian keys', () => {
-    expect(englishKeys).toHaveLength(128)
-    expect(romanianKeys).toHaveLength(129)
+  it('hold 129 English and 130 Romanian keys', () => {
+    expect(englishKeys).toHaveLength(129)
+    expect(romanianKeys).toHaveLength(130)
   })
 
   it('give Romanian every English key plus the few form of the counter', () => {
@@ -39,7 +39,7 @@ describe('text tables', () => {
       counts[group] = (counts[group] ?? 0) + 1
     }
     expect(counts).toEqual({
-      start: 4, auth: 11, live: 4, threads: 9, thread: 10, messages: 8, compose: 24,
+      start: 4, auth: 11, live: 4, threads: 9, thread: 10, messages: 8, compose: 25,
       phones: 13, settings: 23, update: 9, tray: 2, notify: 1, errors: 5, common: 5,
     })
   })

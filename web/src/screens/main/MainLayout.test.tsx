@@ -1,6 +1,10 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { useRecentMessages, useThreadMessages } from '../../data/queries'
+import type { Message, MessagePage } from '../../data/types'
+import type { HttpMethod } from '../../shell/backend-types'
+import { text } from '../../test/records'
 import { MainLayout } from './MainLayout'
 import { installLayoutShellForEachTest, renderSignedIn, scriptedBackend } from '../../test/test-harness'
 
@@ -10,13 +14,28 @@ vi.hoisted(() => {
 
 // The conversations whose view fails to draw, as a fault in the thread view would make it.
 const failingThreads = vi.hoisted(() => new Set<string>())
+// A text that the panes fail to draw, as a fault that some data brings out would make them.
+const poison = 'a text the panes cannot draw'
+const holdsPoison = (pages: readonly MessagePage[] | undefined) =>
+  pages?.some((page) => page.data.some((message) => message.message === poison)) === true
 vi.mock('./thread/ThreadView', async (importOriginal) => {
   const actual = await importOriginal<typeof import('./thread/ThreadView')>()
   return {
     ...actual,
     ThreadView: (props: { number: string }) => {
       if (failingThreads.has(props.number)) throw new Error('the thread failed to draw')
+      if (holdsPoison(useThreadMessages(props.number).data?.pages)) throw new Error('a text failed to draw')
       return <actual.ThreadView {...props} />
+    },
+  }
+})
+vi.mock('./conversations/ConversationList', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('./conversations/ConversationList')>()
+  return {
+    ...actual,
+    ConversationList: (props: Parameters<typeof actual.ConversationList>[0]) => {
+      if (holdsPoison(useRecentMessages().data?.pages)) throw new Error('a conversation failed to draw')
+      return <actual.ConversationList {...props} />
     },
   }
 })
@@ -154,6 +173,46 @@ describe('main layout', () => {
       expect(within(main).queryByRole('alert')).toBeNull()
       // Drawn afresh in place: what the sidebar held stays.
       expect(search).toHaveValue('99')
+    })
+  })
+
+  describe('a pane drawn again', () => {
+    /** A backend that serves `lists.recent` as the recent texts and `lists.thread` as any conversation's. */
+    function servingTexts(lists: { recent: Message[]; thread: Message[] }) {
+      const backend = scriptedBackend()
+      const answer = backend.adapter.request
+      backend.adapter = {
+        ...backend.adapter,
+        request: async <T,>(method: HttpMethod, path: string, body?: unknown): Promise<T> => {
+          const url = new URL(path, 'http://service.test')
+          if (url.pathname !== '/messages') return answer<T>(method, path, body)
+          backend.calls.push(`${method} ${path}`)
+          const data = url.searchParams.has('phoneNumber') ? lists.thread : lists.recent
+          return { data, page: 1, hasMore: false } as T
+        },
+      }
+      return backend
+    }
+
+    it.each([
+      ['the conversation', 'main', 'thread'],
+      ['the sidebar', 'complementary', 'recent'],
+    ] as const)('loads the data of %s again before it draws it, so a fault of that data does not come back', async (_name, pane, list) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {})
+      const user = userEvent.setup()
+      const number = '+40722000111'
+      const lists = { recent: [text({ phoneNumber: number })], thread: [text({ phoneNumber: number })] }
+      lists[list] = [text({ phoneNumber: number, message: poison })]
+      await renderSignedIn(<MainLayout />, servingTexts(lists))
+      if (list === 'thread') await user.click(await screen.findByRole('button', { name: new RegExp(`^\\${number}`) }))
+      const region = screen.getByRole(pane)
+      expect(await within(region).findByRole('alert')).toHaveTextContent('Something went wrong')
+
+      // The service holds other texts by now; the cache still has the ones that failed.
+      lists[list] = [text({ phoneNumber: number, message: 'Drawn again' })]
+      await user.click(within(region).getByRole('button', { name: 'Reload' }))
+      expect(await within(region).findByText('Drawn again')).toBeInTheDocument()
+      expect(within(region).queryByRole('alert')).toBeNull()
     })
   })
 

@@ -1,6 +1,8 @@
+import { useQueryClient, type QueryKey } from '@tanstack/react-query'
 import { MessagesSquare } from 'lucide-react'
 import { useCallback, useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import { queryKeys } from '../../data/query-keys'
 import { Button } from '../../kit/button'
 import { ErrorBoundary } from '../ErrorBoundary'
 import { AppHeader } from './AppHeader'
@@ -24,6 +26,14 @@ export function MainLayout() {
   const [selected, setSelected] = useState<string | null>(null)
   const [newTextOpen, setNewTextOpen] = useState(false)
   const [settingsOpen, setSettingsOpen] = useState(false)
+
+  // What a pane draws from, loaded again before a pane that failed to draw is drawn afresh.
+  const queryClient = useQueryClient()
+  const refetch = useCallback(
+    (keys: QueryKey[]) => () =>
+      Promise.all(keys.map((queryKey) => queryClient.refetchQueries({ queryKey, type: 'all' }))),
+    [queryClient],
+  )
 
   const openNewText = useCallback(() => {
     setNewTextOpen(true)
@@ -49,7 +59,7 @@ export function MainLayout() {
       <AppHeader onSettings={openSettings} />
       <div className="flex min-h-0 flex-1">
         <aside className="flex w-80 shrink-0 flex-col border-r bg-sidebar">
-          <ErrorBoundary scope="pane">
+          <ErrorBoundary scope="pane" reload={refetch([queryKeys.recentMessages(), queryKeys.phones()])}>
             <ConversationList selected={selected} onSelect={setSelected} onNewText={openNewText} />
             <PhonesPanel />
           </ErrorBoundary>
@@ -57,7 +67,11 @@ export function MainLayout() {
         <main className="flex min-w-0 flex-1 flex-col">
           {/* One boundary per conversation: a conversation that fails to draw leaves the next
               one opened to draw afresh. */}
-          <ErrorBoundary key={selected ?? ''} scope="pane">
+          <ErrorBoundary
+            key={selected ?? ''}
+            scope="pane"
+            reload={refetch(selected === null ? [] : [queryKeys.threadMessages(selected), queryKeys.phones()])}
+          >
             {selected === null ? (
               <EmptyPane onNewText={openNewText} />
             ) : (

@@ -260,8 +260,8 @@ describe('conversation list', () => {
   })
 
   describe('unread rows', () => {
-    // The read marks begin at the newest text of the first recent page loaded in this run (in a
-    // run of the whole file, an earlier test's); the texts below came after that.
+    // The read marks begin at the newest incoming text of the first recent page loaded in this
+    // run (in a run of the whole file, an earlier test's); the texts below came after that.
     beforeEach(() => {
       startReadMarksAt(jan10('12:00'))
     })

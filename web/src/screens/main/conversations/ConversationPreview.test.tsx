@@ -48,10 +48,38 @@ describe('conversation preview', () => {
     expect(screen.getByText('مرحبا، كيف حالك؟')).toHaveAttribute('dir', 'auto')
   })
 
+  /**
+   * The text from which `dir="auto"` takes an element's direction: its own, without the
+   * descendants that the rule passes over (isolated ones: `bdi` and those with a `dir`).
+   */
+  function textThatDecides(element: Element): string {
+    return [...element.childNodes]
+      .map((node) => {
+        if (node.nodeType === Node.TEXT_NODE) return node.textContent ?? ''
+        if (!(node instanceof Element) || node.localName === 'bdi' || node.hasAttribute('dir')) return ''
+        return textThatDecides(node)
+      })
+      .join('')
+  }
+
+  it.each([
+    ['an outgoing text', { type: 'outgoing', status: 'sent', message: 'مرحبا، كيف حالك؟ '.repeat(6) }],
+    ['an outgoing sealed text', { type: 'outgoing', status: 'sent', isE2EEncrypted: true }],
+    ['an incoming text', { type: 'incoming', message: 'שלום' }],
+  ] as Array<[string, Partial<Message>]>)('lets the words, not "You: ", decide the direction of %s', (_name, fields) => {
+    const { container } = render(<ConversationPreview thread={thread(fields)} />)
+    const line = container.querySelector('[dir="auto"]')!
+    expect(textThatDecides(line)).toBe(fields.isE2EEncrypted ? sealed : fields.message)
+    expect(line).toHaveTextContent((fields.type === 'outgoing' ? 'You: ' : '') + textThatDecides(line), {
+      normalizeWhitespace: false,
+    })
+  })
+
   it('puts the alert icon before the words', () => {
     render(<ConversationPreview thread={thread({ type: 'outgoing', status: 'failed' })} />)
     const alert = screen.getByRole('img', { name: 'Failed' })
-    const words = screen.getByText('You: Stored words')
+    const words = screen.getByText('Stored words')
+    expect(words).toHaveTextContent('You: Stored words', { normalizeWhitespace: false })
     expect(alert.compareDocumentPosition(words) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy()
   })
 })

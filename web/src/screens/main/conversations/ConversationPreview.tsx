@@ -25,8 +25,11 @@ export function ConversationPreview({ thread }: ConversationPreviewProps) {
         />
       )}
       {encrypted && <Lock className="size-3 shrink-0" />}
+      {/* The words decide the line's direction, so a long right-to-left text keeps its beginning
+          and loses its end; the prefix is isolated and left out of that choice. */}
       <span dir="auto" className="min-w-0 truncate">
-        {(outgoing ? t('threads.you') : '') + (encrypted ? t('messages.encrypted') : last.message)}
+        {outgoing && <bdi>{t('threads.you')}</bdi>}
+        {encrypted ? t('messages.encrypted') : last.message}
       </span>
     </span>
   )

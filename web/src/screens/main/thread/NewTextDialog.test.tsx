@@ -38,6 +38,7 @@ function Host({ onSent }: { onSent: (number: string) => void }) {
 const dialog = () => screen.queryByRole('dialog', { name: 'New text' })
 const numberField = () => screen.getByRole('textbox', { name: 'Phone number' })
 const textField = () => screen.getByRole('textbox', { name: 'Message' })
+const refusal = 'Not a phone number. Use only digits, with spaces, brackets, dashes or dots and a + in front.'
 const submitButton = () => within(dialog()!).getByRole('button', { name: /^(Send|Sending…)$/ })
 
 async function openDialog(backend: ComposeBackend = composeBackend()) {
@@ -88,7 +89,10 @@ describe('the number written to', () => {
     ['"+" alone', '+'],
     ['"+" and separators', '+ -'],
     ['"+" and letters', '+abc'],
-  ])('%s sends nothing and leaves the dialog as it was', async (_name, typed) => {
+    ['letters among the digits', '+40 7abc 22'],
+    ['a "+" after digits', '40+722 000 111'],
+    ['slashes', '0722/000/111'],
+  ])('%s sends nothing, says why on the field and leaves the dialog as it was', async (_name, typed) => {
     const { user, onSent, backend } = await openDialog()
     await fill(user, typed, 'hello')
     await user.click(submitButton())
@@ -99,6 +103,25 @@ describe('the number written to', () => {
     expect(dialog()).not.toBeNull()
     expect(numberField()).toHaveValue(typed)
     expect(textField()).toHaveValue('hello')
+    expect(numberField()).toHaveAttribute('aria-invalid', 'true')
+    expect(numberField()).toHaveAccessibleDescription(refusal)
+    expect(within(dialog()!).getByRole('alert')).toHaveTextContent(refusal)
+  })
+
+  it('the refusal goes with the next change of the field, and the corrected number is sent', async () => {
+    const { user, onSent, backend } = await openDialog()
+    await fill(user, '+40 7abc 22', 'hello')
+    await user.click(submitButton())
+    expect(await within(dialog()!).findByRole('alert')).toHaveTextContent(refusal)
+    await fill(user, '+40 722 000 111', 'hello')
+    expect(within(dialog()!).queryByRole('alert')).toBeNull()
+    expect(numberField()).not.toHaveAttribute('aria-invalid')
+    expect(numberField()).toHaveAccessibleDescription('With the country code, for example +14155550123.')
+    await user.click(submitButton())
+    await waitFor(() => {
+      expect(onSent).toHaveBeenCalledWith('+40722000111')
+    })
+    expect(backend.sent).toEqual([{ deviceId: 'pixel', phoneNumber: '+40722000111', message: 'hello' }])
   })
 
   it.each([

@@ -16,7 +16,7 @@ import { Switch } from '../../../kit/switch'
 import { Textarea } from '../../../kit/textarea'
 import { encryptionState } from '../../../live/e2e'
 import { useSendText } from '../../../live/send-text'
-import { countSms, normalizeNumber } from '../../../live/sms'
+import { countSms, isWrittenNumber, normalizeNumber } from '../../../live/sms'
 import {
   dialogDefaultPhone,
   effectiveEncryption,
@@ -35,11 +35,6 @@ export interface NewTextDialogProps {
 const formId = 'new-text'
 const maxLength = 1600
 
-/** A number to send to holds at least one digit; "+" or "+ -" alone is no number. */
-function isNumberToSend(normalised: string): boolean {
-  return /[0-9]/.test(normalised)
-}
-
 /** The dialog for a text to any number, with or without a conversation yet. */
 export function NewTextDialog({ open, onOpenChange, onSent }: NewTextDialogProps) {
   const { t } = useTranslation()
@@ -50,6 +45,8 @@ export function NewTextDialog({ open, onOpenChange, onSent }: NewTextDialogProps
   const [numberField, setNumberField] = useState('')
   const [text, setText] = useState('')
   const [encryptOn, setEncryptOn] = useState(false)
+  // Set when a send was refused for the number as typed; the next change of the field clears it.
+  const [numberRefused, setNumberRefused] = useState(false)
   const numberRef = useRef<HTMLInputElement>(null)
   // Counts the openings, so that a send that ends after the dialog was opened afresh leaves the
   // new form alone.
@@ -67,6 +64,7 @@ export function NewTextDialog({ open, onOpenChange, onSent }: NewTextDialogProps
       setNumberField('')
       setText('')
       setEncryptOn(false)
+      setNumberRefused(false)
     }
   }
 
@@ -76,9 +74,16 @@ export function NewTextDialog({ open, onOpenChange, onSent }: NewTextDialogProps
   const noPhone = listLoaded && candidates.length === 0
 
   const sendTyped = async () => {
+    // A number with letters in it is refused as a whole: dropping them would leave digits the
+    // user never meant as the number.
+    if (!isWrittenNumber(numberField)) {
+      setNumberRefused(true)
+      numberRef.current?.focus()
+      return
+    }
     const to = normalizeNumber(numberField)
     const trimmed = text.trim()
-    if (!phone || !isNumberToSend(to) || trimmed === '') return
+    if (!phone || trimmed === '') return
     const opening = openingRef.current
     sendingRef.current = true
     let sent: boolean
@@ -151,12 +156,23 @@ export function NewTextDialog({ open, onOpenChange, onSent }: NewTextDialogProps
                 autoComplete="off"
                 placeholder="+14155550123"
                 required
+                aria-invalid={numberRefused || undefined}
+                aria-describedby="new-text-number-note"
                 value={numberField}
                 onChange={(event) => {
                   setNumberField(event.target.value)
+                  setNumberRefused(false)
                 }}
               />
-              <p className="text-xs text-muted-foreground">{t('compose.numberHint')}</p>
+              {numberRefused ? (
+                <p id="new-text-number-note" role="alert" className="text-xs text-destructive">
+                  {t('compose.numberInvalid')}
+                </p>
+              ) : (
+                <p id="new-text-number-note" className="text-xs text-muted-foreground">
+                  {t('compose.numberHint')}
+                </p>
+              )}
             </div>
             <div className="flex flex-col gap-2">
               <Label htmlFor="new-text-message">{t('compose.message')}</Label>

@@ -475,6 +475,24 @@ describe('scrolling', () => {
     expect(topOfView()).toEqual(before)
   })
 
+  it.each([
+    ['the view at the very top, a day heading first in it', 0],
+    ['a day heading across the top of the view', 50],
+  ])('keeps the texts in place when earlier texts of the same day load above them: %s', async (_name, top) => {
+    const user = userEvent.setup()
+    // One day: the first page's heading goes up above the earlier texts when they come.
+    const stored = texts(80)
+    await openThread(stored)
+    await drawn(stored[79]!, slow)
+    scrollTo(top)
+    const firstShown = stored[30]!
+    const before = row(firstShown.id).offsetTop - pane().scrollTop
+    await user.click(screen.getByRole('button', { name: 'Show earlier texts' }))
+    await drawn(stored[0]!, slow)
+    expect(row(firstShown.id).offsetTop - pane().scrollTop).toBe(before)
+    expect(pane().scrollTop).toBeGreaterThan(0)
+  })
+
   describe('when the pane changes height', () => {
     // A ResizeObserver that the test can fire, as the web view does when the composer grows.
     let fire: () => void = () => {}

@@ -8,13 +8,24 @@ interface PaneMemory {
   scrollHeight: number
   scrollTop: number
   clientHeight: number
-  /** The list row at the top of the view, and how far its top lies below the view's top. */
+  /** The text at the top of the view, and how far its top lies below the view's top. */
   anchor: HTMLElement | null
   anchorOffset: number
   /** The newest text at that time. */
   newestId: string | null
   /** Whether the view has been brought to the newest text once. */
   scrolled: boolean
+}
+
+/**
+ * The first row of `list` that reaches below the top of the view, passing over day headings to
+ * the text after them: a heading belongs to the first text of its day, so an earlier page that
+ * continues the same day moves it up above the texts it brings, while a text stays where it is.
+ */
+function anchorRow(list: HTMLElement, scrollTop: number): HTMLElement | null {
+  let row = topRow(list, scrollTop)
+  while (row && row.dataset.messageId === undefined) row = row.nextElementSibling as HTMLElement | null
+  return row
 }
 
 /** The first row of `list` that reaches below the top of the view. */
@@ -40,7 +51,7 @@ function measure(pane: HTMLElement, list: HTMLElement | null, memory: PaneMemory
   memory.scrollHeight = pane.scrollHeight
   memory.scrollTop = pane.scrollTop
   memory.clientHeight = pane.clientHeight
-  const row = list ? topRow(list, pane.scrollTop) : null
+  const row = list ? anchorRow(list, pane.scrollTop) : null
   memory.anchor = row
   memory.anchorOffset = row ? row.offsetTop - pane.scrollTop : 0
 }
@@ -48,7 +59,8 @@ function measure(pane: HTMLElement, list: HTMLElement | null, memory: PaneMemory
 /**
  * Keeps a conversation's scroll pane where the reader expects it. The rows are the children of
  * `list`, positioned against the pane (which must be `relative`) and kept by React across
- * renders (keyed), so the row at the top of the view is found again by its element.
+ * renders (keyed), so the text at the top of the view is found again by its element. Texts are
+ * the rows with `data-message-id`; the others are day headings.
  *
  * - Once the first page is there, the view goes to the newest text.
  * - When a newer text arrives, the view follows it only if it was near the bottom *before* the
