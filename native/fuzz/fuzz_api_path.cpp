@@ -24,12 +24,15 @@ std::vector<std::string_view> split_at_slashes(std::string_view text) {
 }
 
 // What a server that decodes the route before it routes would find in it: a backslash, a ".."
-// segment, a "." segment that was not written as one, or the renewal route.
+// anywhere (a server that drops ";" parameters or trims dots and spaces makes a segment of it),
+// a "." segment that was not written as one, or the renewal route.
 bool decodes_to_path_syntax(std::string_view route) {
   size_t written_dots = 0;
   for (const auto part : split_at_slashes(route)) written_dots += part == ".";
   const std::string decoded = shell::percent_decode_fully(route);
-  if (decoded.find('\\') != std::string::npos) return true;
+  if (decoded.find('\\') != std::string::npos || decoded.find("..") != std::string::npos) {
+    return true;
+  }
   size_t dots = 0;
   std::string routed;
   for (const auto part : split_at_slashes(decoded)) {

@@ -138,6 +138,7 @@ std::variant<std::unique_ptr<App>, std::string> Builder::build(Context context,
                                                          G_APPLICATION_NON_UNIQUE)));
   g_signal_connect(app->gtk_app_.get(), "command-line", G_CALLBACK(&App::on_command_line),
                    app.get());
+  g_signal_connect(app->gtk_app_.get(), "shutdown", G_CALLBACK(&App::on_shutdown), app.get());
 
   for (auto& facility : app->facilities_) facility->on_build(*app);
   return app;
@@ -229,6 +230,14 @@ int App::on_command_line(GApplication*, GApplicationCommandLine* command_line, g
   const gchar* cwd = g_application_command_line_get_cwd(command_line);
   if (app->second_start_) app->second_start_(*app, args, cwd ? cwd : "");
   return 0;
+}
+
+void App::on_shutdown(GApplication*, gpointer self) {
+  // The main loop has run its last round, and the main thread still owns its context: the last
+  // moment at which the bridges' open reply channels can be closed on this thread.
+  for (const auto& [label, window] : static_cast<App*>(self)->windows_) {
+    close_bridge_replies(webkit_web_view_get_user_content_manager(window->web_view()));
+  }
 }
 
 void App::create_windows() {
@@ -325,7 +334,7 @@ WebKitUserContentManager* App::new_content_manager(const std::string& label) {
     const char* uri = w ? webkit_web_view_get_uri(w->web_view()) : nullptr;
     return uri ? uri : "";
   };
-  connect_command_bridge(content, label, page_url,
+  connect_command_bridge(content, label, origin_, page_url,
                          [this](Invoke call) { dispatch(std::move(call)); });
   return content;
 }

@@ -118,6 +118,7 @@ class App {
   // A window's page: an address as it stands, or a path of the app's own origin.
   std::string page_address(const std::string& url) const;
   static int on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
+  static void on_shutdown(GApplication*, gpointer self);
 
   Context context_;
   BuildOptions options_;

@@ -64,9 +64,22 @@ void route_call(Invoke& call, const CallRoutes& routes);
 // web view of window `window_label`. Each message is decoded as a call from that window's page (the
 // address `page_url` answers when the message arrives) and handed to `dispatch` with a responder
 // whose answer becomes the message's reply: JSON text {"ok": true, "value": …} or
-// {"ok": false, "error": …}. A message that cannot be decoded is answered with its refusal.
+// {"ok": false, "error": …}. A message that cannot be decoded is answered with its refusal. A
+// reply past kReplyPieceBytes is kept for the page to take in pieces (shell/reply_pieces.hpp);
+// a request for a piece passes the caller check against `app_origin` as a call does.
 void connect_command_bridge(WebKitUserContentManager* content, std::string window_label,
-                            std::function<std::string()> page_url,
+                            std::string app_origin, std::function<std::string()> page_url,
                             std::function<void(Invoke)> dispatch);
+
+// The page of the web view that uses `content` is gone (a reload, a new page, or its web process
+// ended): the large replies kept for it are let go, and an answer to one of its calls that comes
+// later is not kept. Main thread only; does nothing without a bridge on `content`.
+void bridge_page_gone(WebKitUserContentManager* content);
+
+// Closes the reply channels of the bridge on `content` that are still open: their WebKit and
+// JavaScriptCore objects are given back here, and an answer that comes later is dropped. Once the
+// main loop has ended, a task handed to the main thread runs on the thread that hands it over,
+// so this is called on the main thread before the loop ends. Does nothing without a bridge.
+void close_bridge_replies(WebKitUserContentManager* content);
 
 }  // namespace shell

@@ -8,6 +8,7 @@
 
 #include "platform/ui_language.hpp"
 #include "shell/app.hpp"
+#include "shell/command_bridge.hpp"
 
 namespace shell {
 namespace {
@@ -24,6 +25,12 @@ struct PageWatch {
   bool ended = false;            // the web process ended and the page was not loaded again
   GtkWidget* message = nullptr;  // the message shown after too many restarts, while it is open
 };
+
+// The page the view showed is gone: its listeners and the large replies kept for it go too.
+void forget_page(PageWatch& watch) {
+  watch.app->events().forget_window(watch.label);
+  bridge_page_gone(webkit_web_view_get_user_content_manager(watch.view));
+}
 
 // Closes the message if it is open and loads the page again, with a fresh count of restarts.
 void reload_page(PageWatch& watch) {
@@ -83,7 +90,7 @@ void show_give_up_message(PageWatch& watch, WebKitWebProcessTerminationReason re
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto* watch = static_cast<PageWatch*>(data);
-  watch->app->events().forget_window(watch->label);
+  forget_page(*watch);
   if (allow_page_restart(watch->restarts, Clock::now())) {
     webkit_web_view_reload(view);
   } else {
@@ -93,8 +100,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* watch = static_cast<PageWatch*>(data);
-  watch->app->events().forget_window(watch->label);
+  forget_page(*static_cast<PageWatch*>(data));
 }
 
 }  // namespace

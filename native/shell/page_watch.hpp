@@ -5,7 +5,8 @@
 //   but Quit (Reload, Escape, the message's close button) loads the page again, and so does
 //   showing the window while its page is gone, so a window is never left without its page;
 // - when the window's page is replaced (a reload, a new page, or its process ended), the event
-//   listeners that page registered are dropped, since the callbacks they name are gone.
+//   listeners that page registered are dropped, since the callbacks they name are gone, and so
+//   are the large replies kept for it.
 #pragma once
 
 #include <webkit2/webkit2.h>

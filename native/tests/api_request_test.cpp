@@ -54,8 +54,21 @@ TEST(CheckApiPath, TheAddressRule) {
       {"/messages/a%252Fb", true},    // an id holding "%2F" itself
       {"/messages/%2Ehidden", true},  // dots that make no "." or ".." segment
       {"/messages/v1%2E2", true},
-      {"/messages/a%2E%2E", true},
       {"/messages/%2E%2E", false},
+      // ".." anywhere once decoded, as in the written form: a server or proxy that drops ";"
+      // parameters or trims trailing dots and spaces reads these as "..".
+      {"/messages/a%2E%2E", false},
+      {"/messages/%2E%2E;/auth/refresh", false},
+      {"/messages/%2E%2E%3B/auth/refresh", false},
+      {"/messages/%2E%2E%20/x", false},
+      {"/messages/%2E%2E%2E/x", false},
+      {"/messages/%2e%2e%09", false},
+      {"/messages/%252E%252E;", false},
+      {"/messages/a%2F%2E%2Eb", false},
+      {"/messages/.%2E;x", false},
+      {"/messages/%2E.%2E", false},  // three dots, written only one at a time
+      {"/messages/%2E%20%2E", true},  // dots apart
+      {"/messages/a%2Eb%2Ec", true},
       {"/messages/.%2E", false},
       {"/messages/%2E", false},
       {"/x/%2e%2e/auth/refresh", false},

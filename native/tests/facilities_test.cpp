@@ -368,7 +368,9 @@ TEST(Facilities, NotificationTitleIsPlainAndTheBodyEscapedOnlyWhereMarkupIsRead)
       {std::vector<std::string>{"body", "body-markup", "body-hyperlinks"}, escaped_body},
       {std::vector<std::string>{"body", "body-markup"}, escaped_body},
       {std::vector<std::string>{"body"}, body},  // a plain-text server shows the text as it is
-      {std::nullopt, body},                      // one that announces nothing, too
+      {std::vector<std::string>{}, body},        // one that announces nothing, too
+      // Capabilities that cannot be read tell nothing: the server may read markup.
+      {std::nullopt, escaped_body},
   };
   for (const auto& c : cases) {
     NotificationServer server(c.capabilities);

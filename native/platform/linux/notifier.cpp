@@ -22,7 +22,8 @@ std::string escaped(const std::string& text) {
 // The title goes as plain text: notification servers read markup only in the body, and some
 // (GNOME Shell) escape the title themselves. The body comes from
 // other people (an incoming text); a server that announces "body-markup" reads tags and entities
-// in it, so for such a server it is escaped and shows as the plain text it is.
+// in it, so for such a server (and one whose capabilities cannot be read) it is escaped and
+// shows as the plain text it is.
 GVariant* notify_parameters(const std::string& app_name, const std::string& title,
                             const std::string& body, bool body_is_markup) {
   const std::string text = body_is_markup ? escaped(body) : body;
@@ -34,9 +35,11 @@ GVariant* notify_parameters(const std::string& app_name, const std::string& titl
                        &actions, &hints, -1);
 }
 
-// A server that did not answer GetCapabilities has announced nothing, and shows plain text.
-bool announces_body_markup(GVariant* capabilities) {
-  if (!capabilities) return false;
+// Whether the server may read markup in the body. A server whose capabilities cannot be read
+// may well read it (most do), so its body is escaped as for one that announces "body-markup": a
+// plain-text server shows the escapes, a markup server never turns a sender's tags into links.
+bool may_read_body_markup(GVariant* capabilities) {
+  if (!capabilities) return true;
   g_autoptr(GVariant) list = g_variant_get_child_value(capabilities, 0);
   gsize count = 0;
   g_autofree const gchar** names = g_variant_get_strv(list, &count);
@@ -74,7 +77,7 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   GVariant* parameters = notify_parameters(pending->app_name, pending->title, pending->body,
-                                           announces_body_markup(capabilities));
+                                           may_read_body_markup(capabilities));
   GDBusConnection* bus = pending->bus.get();
   g_dbus_connection_call(bus, kServer, kPath, kServer, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &on_shown, pending.release());

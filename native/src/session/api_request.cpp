@@ -68,14 +68,18 @@ bool written_form_accepted(std::string_view path) {
 
 // One segment as written. What is encoded in it is data, an encoded "/" included (a text's id
 // may hold one): a server that routes before it decodes keeps the segment whole. A server that
-// decodes first would take the decoded pieces for segments, though, so none of them may be "."
-// or "..", and no backslash may appear once decoded.
+// decodes first would take the decoded pieces for segments, though, so none of them may be ".",
+// and, as in the written form, no ".." and no backslash may appear anywhere once decoded: a
+// server or proxy that drops ";" parameters or trims trailing dots and spaces reads "..;",
+// "...", or ".. " as "..".
 bool written_segment_accepted(std::string_view segment) {
   const std::string decoded = shell::percent_decode_fully(segment);
   if (decoded == segment) return true;  // nothing encoded: the written rules hold
-  if (decoded.find('\\') != std::string::npos) return false;
+  if (decoded.find('\\') != std::string::npos || decoded.find("..") != std::string::npos) {
+    return false;
+  }
   for (const auto piece : segments_of(decoded)) {
-    if (piece == "." || piece == "..") return false;
+    if (piece == ".") return false;
   }
   return true;
 }

@@ -23,9 +23,9 @@ Result<std::string> parse_api_method(std::string_view method);
 // A path under the API base, as it came, or "This address can't be used.": it must begin with
 // one "/", hold no "..", backslash or "#", not begin with "/auth/refresh", and be at most 2047
 // bytes long. Before the query string, no segment may decode (in any depth of encoding) to a
-// backslash, or to "." or ".." between its encoded slashes, and the path must not reach
-// "/auth/refresh" once decoded and routed (runs of "/" and "." segments taken out). An encoded
-// "/" is otherwise data inside its segment and passes.
+// text holding a backslash or "..", or to "." between its encoded slashes, and the path must
+// not reach "/auth/refresh" once decoded and routed (runs of "/" and "." segments taken out).
+// An encoded "/" is otherwise data inside its segment and passes.
 Result<std::string> check_api_path(std::string_view path);
 
 inline constexpr size_t kMaxApiPathBytes = 2047;

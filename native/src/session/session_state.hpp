@@ -75,8 +75,9 @@ struct CredentialLimits {
 };
 
 // The largest answer of the service that is read and handed to the page. The service's answers
-// are pages of a few dozen texts; anything near this is not one of them, and every byte of an
-// answer crosses to the page as one value.
+// are pages of a few dozen texts; anything near this is not one of them. An answer is held in
+// memory whole until the page has it, and one past 256 KiB reaches the page in pieces
+// (shell/reply_pieces.hpp).
 inline constexpr size_t kMaxAnswerBytes = size_t{4} << 20;
 
 struct SessionConfig {
