@@ -1,13 +1,16 @@
 // The soak: the real program in ordinary use, round after round, for a given time. Each round
 // opens conversations one after another, opens and closes New text (Ctrl+N, Escape) and
 // Settings, writes a text in the composer and sends it with Enter, takes the focus away and
-// gives it back; every third round a burst of incoming texts arrives over the live connection,
-// and every fifth the window goes to the tray and comes back from it.
+// gives it back; every third round, the first one included, a burst of incoming texts arrives
+// over the live connection and must show, and every fifth the window goes to the tray and comes
+// back from it.
 //
 // A program that ends is a crash: it is counted, its log kept, and the program started again on
 // the same profile (which keeps the sign-in). At the end it prints the rounds, the crashes, the
 // steps that failed without a crash, and the program's memory after the first minute and at the
-// end. Exits 1 on any crash.
+// end. Exits 1, saying why, on any crash, when more than 5 % of the steps failed (more than a
+// loaded machine's slow answers explain: a program whose every call fails must not pass), or
+// when not a single text was sent or received.
 //
 //   node bench/soak/soak.mjs <minutes>     (inside scripts/lib/desktop-session)
 // CORVANTIS_PROGRAM picks the program (the test build by default).
@@ -88,7 +91,9 @@ const service = await startService({ port: SERVICE_PORT, deliveryDelayMs: 200 })
 const notifications = await NotificationWatch.start();
 const profile = makeProfile('soak');
 let program;
-const stats = { rounds: 0, crashes: 0, stepFailures: 0, sent: 0, incoming: 0 };
+// Texts count as sent once the service has them, and as received once the page shows them.
+const stats = { rounds: 0, crashes: 0, steps: 0, stepFailures: 0, sent: 0, incoming: 0 };
+const MOST_FAILED_STEPS = 0.05; // the share of steps that may fail on a loaded machine
 const crashLogs = [];
 
 const programPid = () => Number(readFileSync(`${program.exitFile}.pid`, 'utf8').trim());
@@ -97,6 +102,7 @@ const alive = () => program.exitCode() === null;
 // Runs one step; a step that fails while the program lives counts as a step failure, a program
 // that ended as a crash.
 async function step(name, run) {
+  stats.steps += 1;
   try {
     await run();
   } catch (error) {
@@ -142,7 +148,9 @@ const waitForDialog = (name, open) =>
   waitFor(async () => (await dialogOpen(name)) === open, { timeout: 10000, message: `${name} ${open ? 'open' : 'closed'}` });
 async function conversationNumbers() {
   const names = await program.roleNames('button', { within: await sidebar() });
-  return names.map((n) => n.match(/^\+?[0-9]{6,}/)?.[0]).filter(Boolean);
+  const numbers = names.map((n) => n.match(/^\+?[0-9]{6,}/)?.[0]).filter(Boolean);
+  if (numbers.length === 0) throw new Error('the conversation list is empty');
+  return numbers;
 }
 
 async function openConversation(number) {
@@ -153,7 +161,10 @@ async function openConversation(number) {
 }
 
 async function round(index) {
-  const numbers = (await conversationNumbers()).slice(0, 6);
+  let numbers = [];
+  await step('the conversation list', async () => {
+    numbers = (await conversationNumbers()).slice(0, 6);
+  });
   for (const number of numbers) await step(`open ${number}`, () => openConversation(number));
 
   await step('New text and Escape', async () => {
@@ -189,18 +200,18 @@ async function round(index) {
     await waitFor(async () => (await program.execute('return document.hasFocus()')) === true, { timeout: 5000 });
   });
 
-  if (index % 3 === 0) {
+  if (index % 3 === 1) {
     await step('a burst of incoming texts', async () => {
       const last = `Burst ${index} done`;
       for (let i = 0; i < 12; i += 1) {
         service.state.simulateIncoming(PIXEL, INCOMING_FROM[i % INCOMING_FROM.length], `Burst ${index}, text ${i}`, { subscriptionId: 1 });
       }
       service.state.simulateIncoming(PIXEL, INCOMING_FROM[0], last, { subscriptionId: 1 });
-      stats.incoming += 13;
       await waitFor(async () => (await program.execute('return document.body.innerText')).includes(last), {
         timeout: 20000,
         message: 'the burst shown',
       });
+      stats.incoming += 13;
     });
   }
 
@@ -213,10 +224,24 @@ async function round(index) {
   }
 }
 
+// What makes a soak without crashes fail all the same: a program that stays up but does not do
+// its work.
+function shortfalls() {
+  const found = [];
+  if (stats.stepFailures > MOST_FAILED_STEPS * stats.steps) {
+    const share = ((100 * stats.stepFailures) / stats.steps).toFixed(1);
+    found.push(`${stats.stepFailures} of ${stats.steps} steps failed (${share} %), more than ${MOST_FAILED_STEPS * 100} % of them`);
+  }
+  if (stats.sent === 0) found.push('not a single text was sent');
+  if (stats.incoming === 0) found.push('not a single text was received');
+  return found;
+}
+
 function report() {
   const end = program && alive() ? memoryOf(programPid()) : null;
   console.log(
-    `soak: ${minutes} min, ${stats.rounds} rounds, ${stats.crashes} crashes, ${stats.stepFailures} failed steps, ` +
+    `soak: ${minutes} min, ${stats.rounds} rounds, ${stats.crashes} crashes, ` +
+      `${stats.stepFailures} of ${stats.steps} steps failed, ` +
       `${stats.sent} texts sent, ${stats.incoming} received`,
   );
   if (firstMinute && end) {
@@ -265,6 +290,10 @@ try {
   }
   if (stats.rounds === 0) {
     console.log('soak: not a single round finished');
+    exitStatus = 1;
+  }
+  for (const reason of shortfalls()) {
+    console.log(`soak: ${reason}`);
     exitStatus = 1;
   }
 } catch (error) {

@@ -275,6 +275,7 @@ void App::create_web_context(bool incognito) {
           : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                             "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_.reset(new_lean_web_context(data));
+  give_steady_caret(gtk_settings_get_default());
   WebKitWebContext* web_context = web_context_.get();
   // The page runs in WebKit's sandbox (bubblewrap, with the bus reached through
   // xdg-dbus-proxy); set before the first web process starts.

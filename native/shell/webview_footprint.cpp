@@ -150,6 +150,11 @@ void apply_lean_settings(WebKitSettings* settings, const char* choice_variable) 
   }
 }
 
+void give_steady_caret(GtkSettings* settings) {
+  g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", kSteadyCaretBlinkTimeMs,
+               nullptr);
+}
+
 void release_rebuildable_memory(WebKitWebView* view) {
   WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view);
   if (!data) return;

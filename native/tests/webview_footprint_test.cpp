@@ -153,6 +153,36 @@ TEST(WebviewFootprint, TheEngineGetsTheSettings) {
   });
 }
 
+// WebKitGTK reads the caret's blinking from the default GTK settings; that the engine then
+// holds the caret still, and how often it wakes without it, bench/footprint shows.
+TEST(WebviewFootprint, TheWebViewsCaretHoldsStill) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkSettings* settings = gtk_settings_get_default();
+  const struct {
+    gboolean blink;  // what the desktop asks for
+    gint blink_time_ms;
+  } desktops[] = {{TRUE, 1200}, {FALSE, 1200}, {TRUE, 400}};
+  for (const auto& desktop : desktops) {
+    g_object_set(settings, "gtk-cursor-blink", desktop.blink, "gtk-cursor-blink-time",
+                 desktop.blink_time_ms, nullptr);
+    with_app(nullptr, [&](AppHarness& h) {
+      gboolean blink = FALSE;
+      gint blink_time_ms = 0;
+      h.on_main([&] {
+        g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &blink_time_ms,
+                     nullptr);
+      });
+      // Blinking on, with a blink time of a week: with blinking off the engine redraws the
+      // caret at every display refresh.
+      EXPECT_TRUE(blink) << "desktop blinks: " << desktop.blink;
+      EXPECT_EQ(blink_time_ms, shell::kSteadyCaretBlinkTimeMs)
+          << "desktop blinks: " << desktop.blink;
+    });
+  }
+  gtk_settings_reset_property(settings, "gtk-cursor-blink");
+  gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
+}
+
 TEST(WebviewFootprint, AHiddenWindowsPageKeepsRunningAfterTheRelease) {
   with_app("off", [&](AppHarness& h) {
     ASSERT_EQ(h.page("window.__ticks = 0; window.__timer = setInterval(() => window.__ticks++, 50);"
