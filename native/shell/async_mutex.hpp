@@ -5,6 +5,7 @@
 
 #include <asio.hpp>
 
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <memory>
@@ -73,6 +74,12 @@ class AsyncMutex {
   bool is_locked() const {
     std::lock_guard guard(mutex_);
     return locked_;
+  }
+
+  // How many coroutines wait for the lock now.
+  std::size_t waiting() const {
+    std::lock_guard guard(mutex_);
+    return waiters_.size();
   }
 
  private:

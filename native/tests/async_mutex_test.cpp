@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "shell/async_runtime.hpp"
@@ -13,9 +14,7 @@ namespace {
 // Coroutines take what they use as parameters: a lambda's captures would die with the lambda
 // before the coroutine resumes.
 asio::awaitable<void> take_in_turn(shell::AsyncMutex& mutex, std::vector<int>& order, int i,
-                                   std::atomic<int>& queued, std::promise<void>& done,
-                                   int waiters) {
-  ++queued;
+                                   std::promise<void>& done, int waiters) {
   auto guard = co_await mutex.lock();
   order.push_back(i);  // guarded by the lock itself
   const bool last = static_cast<int>(order.size()) == waiters;
@@ -40,17 +39,15 @@ TEST(AsyncMutex, WaitersAreServedFirstComeFirstServed) {
   shell::AsyncRuntime runtime(4);
   shell::AsyncMutex mutex;
   std::vector<int> order;
-  std::atomic<int> queued{0};
   std::promise<void> done;
   constexpr int kWaiters = 20;
 
   auto holder = mutex.try_lock();
   ASSERT_TRUE(holder.has_value());
   for (int i = 0; i < kWaiters; ++i) {
-    runtime.spawn(take_in_turn(mutex, order, i, queued, done, kWaiters));
-    // Let each waiter queue before the next one starts, so the arrival order is known.
-    while (queued.load() <= i) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    runtime.spawn(take_in_turn(mutex, order, i, done, kWaiters));
+    // Each waiter is in the queue before the next one starts, so the arrival order is known.
+    while (mutex.waiting() <= static_cast<std::size_t>(i)) std::this_thread::yield();
   }
   EXPECT_TRUE(mutex.is_locked());
   holder->release();
