@@ -5,6 +5,7 @@
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 
@@ -105,6 +106,8 @@ struct TrayIcon::Impl {
   std::optional<bool> host_reported;              // the last answer given to `on_host`
   platform::GObjectPtr<GCancellable> host_query;  // the pending question to the watcher, if any
   platform::GObjectPtr<DbusmenuServer> menu_server;
+  // The exported items of `menu`, in its order; their dbusmenu ids are what a panel clicks.
+  std::vector<platform::GObjectPtr<DbusmenuMenuitem>> menu_items;
   platform::GObjectPtr<GtkWidget> popup;  // the menu shown for a ContextMenu call
 
   ~Impl() {
@@ -229,12 +232,10 @@ struct TrayIcon::Impl {
 
   void set_root() {
     platform::GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
+    menu_items.clear();
     for (const auto& item : menu.items) {
       platform::GObjectPtr<DbusmenuMenuitem> child(dbusmenu_menuitem_new());
-      dbusmenu_menuitem_property_set(child.get(), DBUSMENU_MENUITEM_PROP_LABEL,
-                                     dbusmenu_label(item.label).c_str());
-      dbusmenu_menuitem_property_set_bool(child.get(), DBUSMENU_MENUITEM_PROP_ENABLED,
-                                          item.enabled);
+      show_item(child.get(), item);
       dbusmenu_menuitem_property_set_bool(child.get(), DBUSMENU_MENUITEM_PROP_VISIBLE, TRUE);
       g_object_set_data_full(G_OBJECT(child.get()), "shell-item-id", g_strdup(item.id.c_str()),
                              g_free);
@@ -247,8 +248,29 @@ struct TrayIcon::Impl {
                        }),
                        this);
       dbusmenu_menuitem_child_append(root.get(), child.get());
+      menu_items.push_back(std::move(child));
     }
     dbusmenu_server_set_root(menu_server.get(), root.get());
+  }
+
+  static void show_item(DbusmenuMenuitem* exported, const TrayMenuItem& item) {
+    dbusmenu_menuitem_property_set(exported, DBUSMENU_MENUITEM_PROP_LABEL,
+                                   dbusmenu_label(item.label).c_str());
+    dbusmenu_menuitem_property_set_bool(exported, DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
+  }
+
+  // A new root gives every item a new dbusmenu id and the panel a new layout to fetch; until it
+  // has, its clicks name ids that are gone and are lost. The same items (ids in the same order)
+  // are therefore kept, and only their labels and states change, which the panel hears of as
+  // property updates of the items it holds.
+  void change_menu(TrayMenu next) {
+    const bool same_items =
+        next.items.size() == menu.items.size() &&
+        std::equal(next.items.begin(), next.items.end(), menu.items.begin(),
+                   [](const TrayMenuItem& a, const TrayMenuItem& b) { return a.id == b.id; });
+    menu = std::move(next);
+    if (!same_items) return set_root();
+    for (size_t i = 0; i < menu.items.size(); ++i) show_item(menu_items[i].get(), menu.items[i]);
   }
 
   void menu_chosen(const std::string& item_id) {
@@ -424,8 +446,7 @@ bool TrayIcon::shown_by_a_host() const { return impl_->watcher_present && impl_-
 
 std::optional<std::string> TrayIcon::set_menu(TrayMenu menu) {
   if (!impl_->menu_server) return std::string("the tray icon is not exported");
-  impl_->menu = std::move(menu);
-  impl_->set_root();
+  impl_->change_menu(std::move(menu));
   return std::nullopt;
 }
 

@@ -107,7 +107,9 @@ class TrayIcon {
   // and says that a host has registered with it. Followed live, as panels come and go.
   bool shown_by_a_host() const;
 
-  // Replaces the menu; the panel sees the new items at once. Fails with a text.
+  // Replaces the menu; the panel sees the new items at once. A menu of the same items (the same
+  // ids in the same order) keeps the exported items and changes only their labels and states,
+  // so a panel's click on the menu it already holds still reaches its item. Fails with a text.
   std::optional<std::string> set_menu(TrayMenu menu);
 
  private:

@@ -8,9 +8,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "app/command_table.hpp"
 #include "support/app_harness.hpp"
@@ -41,7 +44,20 @@ constexpr const char* kWatcherXml = R"XML(<node>
 struct MenuEntry {
   int id;
   std::string label;
+  bool enabled = true;
 };
+
+// A menu as GetLayout answers it: the layout revision and the root's items.
+struct MenuLayout {
+  guint32 revision = 0;
+  std::vector<MenuEntry> entries;
+};
+
+std::vector<int> ids_of(const MenuLayout& menu) {
+  std::vector<int> ids;
+  for (const auto& entry : menu.entries) ids.push_back(entry.id);
+  return ids;
+}
 
 // A panel: the watcher that items register with, and the calls a panel makes on them.
 class Panel {
@@ -109,12 +125,88 @@ class Panel {
     return menu ? g_variant_get_string(menu, nullptr) : "";
   }
 
-  std::vector<MenuEntry> layout(const std::string& item) {
-    std::vector<MenuEntry> entries;
+  // The item's menu as the panel shows it. The panel follows the item's LayoutUpdated signal
+  // from the first look on, and fetches the layout again (GetLayout) while the item has
+  // announced a newer revision than the one fetched: what is clicked is the menu the item has.
+  MenuLayout layout(const std::string& item) {
+    const std::string path = follow_menu(item);
+    MenuLayout held;
+    eventually([&] {
+      auto fetched = fetch_layout(item, path);
+      if (!fetched) return false;
+      held = std::move(*fetched);
+      return held.revision >= announced_revision(item);
+    });
+    return held;
+  }
+
+  // The newest layout revision the item has announced with LayoutUpdated since the panel began
+  // to follow its menu; 0 before any.
+  guint32 announced_revision(const std::string& item) {
+    std::lock_guard guard(mutex_);
+    const auto found = menus_.find(item);
+    return found == menus_.end() ? 0 : found->second.announced;
+  }
+
+  std::vector<std::string> labels(const std::string& item) {
+    std::vector<std::string> out;
+    for (const auto& entry : layout(item).entries) out.push_back(entry.label);
+    return out;
+  }
+
+  // Clicks the menu entry at `position` of the menu the item has, as the panel does when the
+  // user picks it.
+  bool click(const std::string& item, size_t position) {
+    const auto menu = layout(item);
+    if (position >= menu.entries.size()) {
+      ADD_FAILURE() << "the menu has no entry " << position;
+      return false;
+    }
+    std::string error;
+    g_autoptr(GVariant) reply = peer_.call(
+        item, menu_path(item), "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", menu.entries[position].id, "clicked", g_variant_new_int32(0), 0u),
+        &error);
+    EXPECT_TRUE(reply) << error << " (clicked in layout revision " << menu.revision
+                       << "; the item has announced revision " << announced_revision(item) << ")";
+    return reply != nullptr;
+  }
+
+  test_support::BusPeer& peer() { return peer_; }
+
+ private:
+  // Starts following the LayoutUpdated signal of the item's menu, once per item; its path.
+  std::string follow_menu(const std::string& item) {
+    {
+      std::lock_guard guard(mutex_);
+      if (const auto found = menus_.find(item); found != menus_.end()) return found->second.path;
+    }
+    const std::string path = menu_path(item);
+    const std::string owner = peer_.name_owner(item);
+    {
+      std::lock_guard guard(mutex_);
+      menus_[item].path = path;
+    }
+    if (owner.empty()) return path;
+    peer_.subscribe_signal(owner, path, "com.canonical.dbusmenu", "LayoutUpdated",
+                           [this, item](GVariant* parameters) {
+                             guint32 revision = 0;
+                             gint32 parent = 0;
+                             g_variant_get(parameters, "(ui)", &revision, &parent);
+                             std::lock_guard guard(mutex_);
+                             auto& menu = menus_[item];
+                             menu.announced = std::max(menu.announced, revision);
+                           });
+    return path;
+  }
+
+  std::optional<MenuLayout> fetch_layout(const std::string& item, const std::string& path) {
     g_autoptr(GVariant) reply =
-        peer_.call(item, menu_path(item), "com.canonical.dbusmenu", "GetLayout",
+        peer_.call(item, path, "com.canonical.dbusmenu", "GetLayout",
                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    if (!reply) return entries;
+    if (!reply) return std::nullopt;
+    MenuLayout layout;
+    g_variant_get_child(reply, 0, "u", &layout.revision);
     g_autoptr(GVariant) root = g_variant_get_child_value(reply, 1);
     g_autoptr(GVariant) children = g_variant_get_child_value(root, 2);
     for (gsize i = 0; i < g_variant_n_children(children); ++i) {
@@ -125,37 +217,25 @@ class Panel {
       g_autoptr(GVariant) properties = g_variant_get_child_value(child, 1);
       const gchar* label = nullptr;
       g_variant_lookup(properties, "label", "&s", &label);
-      entries.push_back({id, label ? label : ""});
+      gboolean enabled = TRUE;  // left out while it has its default
+      g_variant_lookup(properties, "enabled", "b", &enabled);
+      layout.entries.push_back({id, label ? label : "", enabled != FALSE});
     }
-    return entries;
+    return layout;
   }
 
-  std::vector<std::string> labels(const std::string& item) {
-    std::vector<std::string> out;
-    for (const auto& entry : layout(item)) out.push_back(entry.label);
-    return out;
-  }
+  struct FollowedMenu {
+    std::string path;
+    guint32 announced = 0;
+  };
 
-  // Clicks the menu entry at `position` as the panel does when the user picks it.
-  bool click(const std::string& item, size_t position) {
-    const auto entries = layout(item);
-    if (position >= entries.size()) return false;
-    std::string error;
-    g_autoptr(GVariant) reply = peer_.call(
-        item, menu_path(item), "com.canonical.dbusmenu", "Event",
-        g_variant_new("(isvu)", entries[position].id, "clicked", g_variant_new_int32(0), 0u),
-        &error);
-    EXPECT_TRUE(reply) << error;
-    return reply != nullptr;
-  }
-
-  test_support::BusPeer& peer() { return peer_; }
-
- private:
-  test_support::BusPeer peer_;
   std::atomic<bool> host_{true};
   std::mutex mutex_;
   std::vector<std::string> items_;
+  std::map<std::string, FollowedMenu> menus_;
+  // Last, so that it goes first: its thread, which runs the handlers above, ends before the
+  // state they touch.
+  test_support::BusPeer peer_;
 };
 
 void configure_program(shell::Builder& builder) {
@@ -231,6 +311,7 @@ TEST(Tray, PanelShowsTheWindowAndRelabelsTheMenu) {
         EXPECT_EQ(g_variant_get_size(argb), 16u * 16u * 4u);
 
         EXPECT_EQ(panel.labels(item), (std::vector<std::string>{"Open Corvantis", "Quit"}));
+        const MenuLayout first = panel.layout(item);
         EXPECT_FALSE(main_visible(h));
 
         // A right click opens the menu and a middle click does nothing: the window stays hidden.
@@ -258,6 +339,10 @@ TEST(Tray, PanelShowsTheWindowAndRelabelsTheMenu) {
         EXPECT_TRUE(eventually([&] {
           return panel.labels(item) == std::vector<std::string>{"Deschide Corvantis", "Ieșire"};
         }));
+        // Relabelled, not rebuilt: the items keep the ids the panel holds, in the same layout.
+        const MenuLayout relabelled_menu = panel.layout(item);
+        EXPECT_EQ(ids_of(relabelled_menu), ids_of(first));
+        EXPECT_EQ(relabelled_menu.revision, first.revision);
         hide_main(h);
         ASSERT_TRUE(panel.click(item, 0));
         EXPECT_TRUE(eventually([&] { return main_visible(h); }));
@@ -291,6 +376,85 @@ TEST(Tray, PanelShowsTheWindowAndRelabelsTheMenu) {
       },
       {"corvantis", "--hidden"});
   EXPECT_EQ(code, 0);
+}
+
+TEST(Tray, AMenuOfTheSameItemsKeepsTheIdsAPanelHolds) {
+  // A panel clicks the ids of the layout it holds. The page relabels the menu at every start,
+  // maybe just as the user opens it; a click there must not name ids that are gone. Only a menu
+  // of other items is a new layout, which the panel is told of and fetches before it clicks.
+  // The icon here is the shell's alone (the page relabels only the program's own).
+  Panel panel;
+  panel.appear();
+  auto chosen = std::make_shared<std::vector<std::string>>();
+  const auto item = [](std::string id, std::string label, bool enabled = true) {
+    return shell::TrayMenuItem{std::move(id), std::move(label), enabled};
+  };
+  AppHarness::run(
+      &configure_program,
+      [&](shell::App& app) {
+        return shell::TrayIconBuilder("menu-test")
+            .menu(shell::TrayMenu{{item("a", "Alpha"), item("b", "Beta")}})
+            .on_menu_event([chosen](shell::App&, const std::string& id) { chosen->push_back(id); })
+            .build(app);
+      },
+      [&](AppHarness& h) {
+        const std::string exported = panel.item();
+        ASSERT_FALSE(exported.empty());
+        const auto set_menu = [&](std::vector<shell::TrayMenuItem> items) {
+          return h.on_main([&] {
+            return h.app().tray_by_id("menu-test")->set_menu(shell::TrayMenu{std::move(items)});
+          });
+        };
+        const auto last_chosen = [&] {
+          return h.on_main([&] { return chosen->empty() ? std::string() : chosen->back(); });
+        };
+        struct Case {
+          const char* change;
+          std::vector<shell::TrayMenuItem> items;
+          bool same_items;
+        };
+        const std::vector<Case> cases{
+            {"new labels", {item("a", "Alef"), item("b", "Bet")}, true},
+            {"an item disabled", {item("a", "Alef"), item("b", "Bet", false)}, true},
+            {"nothing", {item("a", "Alef"), item("b", "Bet", false)}, true},
+            {"the order", {item("b", "Bet"), item("a", "Alef")}, false},
+            {"one item more", {item("b", "Bet"), item("a", "Alef"), item("c", "Gimel")}, false},
+        };
+        for (const auto& c : cases) {
+          SCOPED_TRACE(c.change);
+          const MenuLayout before = panel.layout(exported);
+          ASSERT_EQ(set_menu(c.items), std::nullopt);
+          std::vector<std::string> labels;
+          std::vector<bool> enabled;
+          for (const auto& i : c.items) {
+            labels.push_back(i.label);
+            enabled.push_back(i.enabled);
+          }
+          if (c.same_items) {
+            EXPECT_TRUE(eventually([&] { return panel.labels(exported) == labels; }));
+            const MenuLayout after = panel.layout(exported);
+            EXPECT_EQ(after.revision, before.revision);
+            EXPECT_EQ(ids_of(after), ids_of(before));
+            std::vector<bool> shown_enabled;
+            for (const auto& entry : after.entries) shown_enabled.push_back(entry.enabled);
+            EXPECT_EQ(shown_enabled, enabled);
+          } else {
+            EXPECT_TRUE(
+                eventually([&] { return panel.announced_revision(exported) > before.revision; }));
+            EXPECT_EQ(panel.labels(exported), labels);
+          }
+          // Each item of the menu the panel shows now is the one its click reaches.
+          for (size_t i = 0; i < c.items.size(); ++i) {
+            if (!c.items[i].enabled) continue;
+            ASSERT_TRUE(panel.click(exported, i));
+            EXPECT_TRUE(eventually([&] { return last_chosen() == c.items[i].id; })) << i;
+            h.on_main([&] { chosen->clear(); });
+          }
+          if (c.same_items) {
+            EXPECT_LE(panel.announced_revision(exported), before.revision);
+          }
+        }
+      });
 }
 
 TEST(Tray, WithoutATrayHostClosingMinimisesInsteadOfHiding) {

@@ -35,6 +35,7 @@ class BusPeer {
       ready.set_value();
       g_main_loop_run(loop_);
       for (auto id : owned_) g_bus_unown_name(id);
+      for (auto id : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, id);
       for (auto id : objects_) g_dbus_connection_unregister_object(connection_, id);
       while (g_main_context_iteration(context_, FALSE)) {
       }
@@ -115,6 +116,37 @@ class BusPeer {
     });
   }
 
+  // Hears signal `member` of `interface` sent from `path` by `sender` (a unique name): `handler`
+  // runs on the peer's thread with the signal's parameters. The bus has the match rule before
+  // any later call of this peer reaches the sender, so no signal sent after that call is missed.
+  using SignalHandler = std::function<void(GVariant* parameters)>;
+  void subscribe_signal(const std::string& sender, const std::string& path,
+                        const std::string& interface, const std::string& member,
+                        SignalHandler handler) {
+    signal_handlers_.push_back(std::make_unique<SignalHandler>(std::move(handler)));
+    SignalHandler* stored = signal_handlers_.back().get();
+    on_loop([&] {
+      subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+          connection_, sender.c_str(), interface.c_str(), member.c_str(), path.c_str(), nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE,
+          +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+              GVariant* parameters, gpointer data) {
+            (*static_cast<SignalHandler*>(data))(parameters);
+          },
+          stored, nullptr));
+    });
+  }
+
+  // The unique name that owns `name` now, or "" when nobody does.
+  std::string name_owner(const std::string& name) {
+    g_autoptr(GVariant) reply =
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "GetNameOwner", g_variant_new("(s)", name.c_str()));
+    const gchar* owner = nullptr;
+    if (reply) g_variant_get(reply, "(&s)", &owner);
+    return owner ? owner : "";
+  }
+
   // Owns a well-known name and waits until the bus has given it.
   bool own_name(const std::string& name) {
     struct Wait {
@@ -160,6 +192,8 @@ class BusPeer {
   GDBusConnection* connection_ = nullptr;
   std::vector<guint> owned_;
   std::vector<guint> objects_;
+  std::vector<guint> subscriptions_;
+  std::vector<std::unique_ptr<SignalHandler>> signal_handlers_;
   struct Handlers {
     MethodHandler method;
     PropertyHandler property;
