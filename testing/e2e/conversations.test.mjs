@@ -38,7 +38,7 @@ describe('conversations in the real program', () => {
   const sidebar = () => program.waitForRole('complementary', null);
   const row = async (name) => program.byRole('button', name, { prefix: true, within: await sidebar() });
   const waitForRow = async (name, message = `the row ${name}`) =>
-    waitFor(() => row(name), { message });
+    program.waitForRole('button', name, { prefix: true, within: await sidebar(), message });
   async function nameOfRow(name) {
     const names = await program.roleNames('button', { within: await sidebar() });
     return names.find((n) => n.startsWith(name)) ?? null;

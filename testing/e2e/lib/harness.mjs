@@ -495,17 +495,34 @@ Object.assign(Program.prototype, {
     return this.execute(`${ACCESSIBLE_QUERY} return found[0] || null;`, [role, name, { prefix }, within]);
   },
 
-  // Waits for an element with this role and name and returns its reference.
-  async waitForRole(role, name, { timeout = 15000, ...options } = {}) {
-    return waitFor(() => this.byRole(role, name, options), { timeout, message: `${role} "${name}"` });
+  // Waits for an element with this role and name and returns its reference. An element that
+  // the page removes between the search and WebDriver's making a reference of it (a dialog
+  // closing, a list drawn anew) is stale; the search then runs again.
+  async waitForRole(role, name, { timeout = 15000, message = `${role} "${name}"`, ...options } = {}) {
+    let stale = null;
+    try {
+      return await waitFor(async () => {
+        try {
+          return await this.byRole(role, name, options);
+        } catch (error) {
+          if (!String(error.message).startsWith('stale element reference')) throw error;
+          stale = error;
+          return null;
+        }
+      }, { timeout, message });
+    } catch (error) {
+      if (stale) error.message += `; the last search found a stale element: ${stale.message}`;
+      throw error;
+    }
   },
 
-  // Waits until no element with this role and name is left.
-  async waitForNoRole(role, name, { timeout = 15000, ...options } = {}) {
-    return waitFor(async () => (await this.byRole(role, name, options)) === null, {
-      timeout,
-      message: `no ${role} "${name}"`,
-    });
+  // Waits until no element with this role and name is left. The page answers whether one is
+  // left, not with the element, which may be gone by the time WebDriver would refer to it.
+  async waitForNoRole(role, name, { timeout = 15000, prefix = false, within = null } = {}) {
+    return waitFor(
+      () => this.execute(`${ACCESSIBLE_QUERY} return found.length === 0;`, [role, name, { prefix }, within]),
+      { timeout, message: `no ${role} "${name}"` },
+    );
   },
 
   // The accessible names of every element with this role, in document order.
