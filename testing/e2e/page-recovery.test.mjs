@@ -5,12 +5,14 @@
 // the page that replaced it.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
-import { after, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
+import { startService } from '../service/server.js';
 import { TrayPanel } from './lib/desktop.mjs';
-import { makeProfile, Program, sleep, startDirect, waitFor, xwin } from './lib/harness.mjs';
+import { makeProfile, Program, signInThroughPage, sleep, startDirect, waitFor, xwin } from './lib/harness.mjs';
 
 const GIVE_UP_TITLE = "Corvantis: the window's content stopped";
+const SERVICE_PORT = 47800; // the test build's dashboard origin
 
 // The program's own process id, as the wrapper wrote it down.
 const programPid = (program) => Number(readFileSync(`${program.exitFile}.pid`, 'utf8').trim());
@@ -59,21 +61,25 @@ const pageAnswers = (program, message) =>
     }
   }, { timeout: 30000, message });
 
+// WebDriver gives up its session when the page's process ends, so the page's own work shows
+// that it is back: a signed-in page that starts opens its live connection to the service and
+// authenticates it. Waits for one more of those than `before`.
+const pageIsBack = (service, before, message) =>
+  waitFor(() => service.state.counters.dashboardAuth > before, { timeout: 30000, message });
+
 // Ends the page's web process as a crash would, once more than the restarts a minute allow: the
-// page comes back after each end but the last, after which the message says why. WebDriver gives
-// up its session when the page's process ends; the page's own start shows that it is back: it
-// sets the tray menu's labels in its language through the bridge. `killed` keeps the processes
-// ended so far (they linger a moment after the kill).
-async function crashUntilMessage(program, tray, killed) {
+// page comes back after each end but the last, after which the message says why. `killed` keeps
+// the processes ended so far (they linger a moment after the kill).
+async function crashUntilMessage(program, service, killed) {
   const pid = programPid(program);
   const nextWebProcess = (step) =>
     waitFor(() => webProcesses(pid).find((p) => !killed.has(p)), { message: `a web process (${step})` });
   for (let restart = 1; restart <= 3; restart++) {
     const web = await nextWebProcess(restart);
-    const revision = tray.revision();
+    const starts = service.state.counters.dashboardAuth;
     process.kill(web, 'SIGKILL');
     killed.add(web);
-    await waitFor(() => tray.revision() > revision, { timeout: 30000, message: `the page after restart ${restart}` });
+    await pageIsBack(service, starts, `the page after restart ${restart}`);
     assert.ok(await nextWebProcess(`after restart ${restart}`));
     assert.equal(program.exitCode(), null);
     assert.notEqual(xwin('state', GIVE_UP_TITLE), 'viewable');
@@ -86,12 +92,20 @@ async function crashUntilMessage(program, tray, killed) {
 }
 
 describe('page recovery', () => {
+  let service;
   let program;
   const killed = new Set();
-  after(async () => program?.stop());
+  before(async () => {
+    service = await startService({ port: SERVICE_PORT });
+  });
+  after(async () => {
+    await program?.stop();
+    await service?.close();
+  });
 
   test('events of an earlier page never reach a callback of the page that replaced it', async () => {
     program = await Program.launch({ profile: makeProfile('page-events') });
+    await signInThroughPage(program);
     await pageAnswers(program, 'the page');
     // The first page listens with a callback id that the next page will hand out again.
     const handler = await program.executeAsync(`const done = arguments[0];
@@ -130,7 +144,7 @@ describe('page recovery', () => {
     const sandboxed = descendants(pid).filter(([, name]) => name.startsWith('WebKitWebProces'));
     assert.ok(sandboxed.length > 0 && sandboxed.every(([, , chain]) => chain.includes('bwrap')),
       JSON.stringify(sandboxed));
-    await crashUntilMessage(program, tray, killed);
+    await crashUntilMessage(program, service, killed);
     await sleep(1000);
     assert.equal(program.exitCode(), null);
     assert.equal(webProcesses(pid).find((p) => !killed.has(p)), undefined, 'no fifth page process');
@@ -139,9 +153,8 @@ describe('page recovery', () => {
 
   test('dismissing the message with Escape loads the page again', async () => {
     // The message of the test above is still open over a window without its page.
-    const tray = await TrayPanel.find(program);
     assert.equal(xwin('state', GIVE_UP_TITLE), 'viewable');
-    const revision = tray.revision();
+    const starts = service.state.counters.dashboardAuth;
     // Escape as the user presses it in the message; pressed again while the message stays.
     await waitFor(() => {
       if (xwin('state', GIVE_UP_TITLE) !== 'viewable') return true;
@@ -152,18 +165,17 @@ describe('page recovery', () => {
       }
       return false;
     }, { message: 'the message to close' });
-    await waitFor(() => tray.revision() > revision, { timeout: 30000, message: 'the page after Escape' });
+    await pageIsBack(service, starts, 'the page after Escape');
     assert.ok(webProcesses(programPid(program)).some((p) => !killed.has(p)), 'a new page process');
     assert.equal(program.exitCode(), null);
   });
 
   test('a second start while the page is gone loads it again and closes the message', async () => {
-    const tray = await TrayPanel.find(program);
-    await crashUntilMessage(program, tray, killed);
-    const revision = tray.revision();
+    await crashUntilMessage(program, service, killed);
+    const starts = service.state.counters.dashboardAuth;
     const second = startDirect({ profile: program.profile });
     assert.equal((await second.exited).code, 0, second.output.join(''));
-    await waitFor(() => tray.revision() > revision, { timeout: 30000, message: 'the page after the second start' });
+    await pageIsBack(service, starts, 'the page after the second start');
     assert.ok(webProcesses(programPid(program)).some((p) => !killed.has(p)), 'a new page process');
     assert.notEqual(xwin('state', GIVE_UP_TITLE), 'viewable');
   });

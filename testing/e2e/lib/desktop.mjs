@@ -68,13 +68,6 @@ export class TrayPanel {
     return this.menu().map((entry) => entry.label);
   }
 
-  // The menu layout's revision: it grows each time the menu is set anew (the page sets its
-  // labels whenever it starts).
-  revision() {
-    const layout = gdbusCall(this.item, '/MenuBar', 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
-    return Number(layout.match(/^\(uint32 (\d+),/)[1]);
-  }
-
   // Picks the menu's item at `position`, as the panel does when the user clicks it.
   choose(position) {
     const entry = this.menu()[position];
