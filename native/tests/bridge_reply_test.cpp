@@ -21,6 +21,7 @@
 
 #include "support/app_harness.hpp"
 #include "support/bus_peer.hpp"
+#include "support/bus_peer.hpp"
 #include "support/private_desktop.hpp"
 
 namespace {
@@ -278,13 +279,10 @@ TEST_F(BridgeReplies, APageThatGoesTakesTheAnswersKeptForItAlong) {
     EXPECT_GT(asked["count"].get<int>(), 1);
     EXPECT_GT(asked["first"].get<size_t>(), 0u);
     h.on_main([&h] { webkit_web_view_reload(h.app().window("main")->web_view()); });
-    for (int i = 0; i < 300; ++i) {
-      const auto fresh = h.page(
-          "return document.readyState === 'complete' && !!window.__CORVANTIS_SHELL__ && "
-          "!window.__before_reload;");
-      if (fresh == true) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(test_support::eventually([&h] {
+      return h.page("return document.readyState === 'complete' && !!window.__CORVANTIS_SHELL__ && "
+                    "!window.__before_reload;") == true;
+    })) << "the reloaded page";
     // What was kept for the page before is gone with it.
     const auto after = h.page("const id = " + asked["id"].dump() + R"JS(;
       try {
@@ -318,13 +316,10 @@ TEST_F(BridgeReplies, OnlyTheAppsOwnPagesTakePieces) {
       webkit_web_view_load_html(h.app().window("main")->web_view(), "<p>elsewhere</p>",
                                 "https://elsewhere.example/");
     });
-    for (int i = 0; i < 300; ++i) {
-      const auto there = h.page(
-          "return location.origin === 'https://elsewhere.example' && "
-          "document.readyState === 'complete';");
-      if (there == true) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(test_support::eventually([&h] {
+      return h.page("return location.origin === 'https://elsewhere.example' && "
+                    "document.readyState === 'complete';") == true;
+    })) << "the page from elsewhere";
     EXPECT_THAT(h.page(take_piece).dump(),
                 ::testing::HasSubstr("Command piece not allowed: the calling page is not the "
                                      "app's own"));
