@@ -404,6 +404,12 @@ class LockedSession : public ::testing::Test {
     future.get();
     return true;
   }
+  // Waits until the token lock is held and `queued` tasks wait for it, so that the next task
+  // started queues behind them: the runtime's two threads start spawned tasks in any order.
+  static bool holding_with_queued(const SessionState& state, std::size_t queued) {
+    return eventually(
+        [&] { return state.tokens.is_locked() && state.tokens.waiting() == queued; });
+  }
   asio::thread_pool& pool() { return runtime.blocking_pool(); }
   // Signs in to the demo account; use inside ASSERT_NO_FATAL_FAILURE.
   void sign_in(SessionState& state) {
@@ -421,7 +427,9 @@ TEST_F(LockedSession, RestoreAndTheCommandsQueuedBehindItAnswerSignedOut) {
   auto state = locked_state();
   // The restore holds the token lock while it asks the keyring; the others queue behind it.
   auto restored = start(session_restore(*state, pool(), "en"));
+  ASSERT_TRUE(holding_with_queued(*state, 0)) << "the restore never took the token lock";
   auto token = start(session_token(*state, pool(), "en", false));
+  ASSERT_TRUE(holding_with_queued(*state, 1)) << "session_token never queued";
   auto request = start(api_request(*state, pool(), "GET", "/devices", std::nullopt, "en"));
   const auto restore_answer = answer(restored);
   ASSERT_TRUE(restore_answer.has_value()) << "session_restore never answered";
@@ -446,7 +454,9 @@ TEST_F(LockedSession, ASessionSignedInWhileTheKeyringIsLockedWorksFromMemory) {
   // A forced renewal stores the new refresh token (which fails in time) under the token lock;
   // a request and a token queued behind it are answered with the new pair.
   auto renewed = start(session_token(*state, pool(), "en", true));
+  ASSERT_TRUE(holding_with_queued(*state, 0)) << "the renewal never took the token lock";
   auto request = start(api_request(*state, pool(), "GET", "/devices", std::nullopt, "en"));
+  ASSERT_TRUE(holding_with_queued(*state, 1)) << "api_request never queued";
   auto token = start(session_token(*state, pool(), "en", false));
   const auto renewed_answer = answer(renewed);
   const auto request_answer = answer(request);

@@ -55,6 +55,8 @@ class GuardedTokens {
     co_return Held(std::move(guard), &tokens_);
   }
   bool is_locked() const { return mutex_.is_locked(); }
+  // How many tasks wait for the pair now.
+  std::size_t waiting() const { return mutex_.waiting(); }
 
  private:
   shell::AsyncMutex mutex_;
