@@ -4,6 +4,7 @@
 
 #include "session/session_commands.hpp"
 #include "session_support.hpp"
+#include "support/bus_peer.hpp"
 
 namespace {
 
@@ -423,8 +424,9 @@ TEST_F(ApiRequestBurst, ARequestQueuedBehindASignOutIsSignedOut) {
   std::atomic<int> done{0};
   std::promise<void> all;
   runtime.spawn(one_request(*state, pool(), results, mutex, done, all, 1, "/devices"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(done.load(), 0);  // waiting for the lock
+  ASSERT_TRUE(test_support::eventually([&] { return state->tokens.waiting() == 1; }))
+      << "the request never queued for the token lock";
+  EXPECT_EQ(done.load(), 0);
   let_logout_finish.set_value();
   logout_done.get_future().wait();
   all.get_future().wait();

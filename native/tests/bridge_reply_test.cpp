@@ -21,7 +21,6 @@
 
 #include "support/app_harness.hpp"
 #include "support/bus_peer.hpp"
-#include "support/bus_peer.hpp"
 #include "support/private_desktop.hpp"
 
 namespace {
