@@ -4,7 +4,7 @@
 
 #include "session/session_commands.hpp"
 #include "session_support.hpp"
-#include "support/bus_peer.hpp"
+#include "support/eventually.hpp"
 
 namespace {
 

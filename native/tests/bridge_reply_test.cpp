@@ -20,7 +20,7 @@
 #include <unordered_map>
 
 #include "support/app_harness.hpp"
-#include "support/bus_peer.hpp"
+#include "support/eventually.hpp"
 #include "support/private_desktop.hpp"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "session/api_request.hpp"
 #include "session/session_commands.hpp"
 #include "session_support.hpp"
+#include "support/eventually.hpp"
 #include "support/private_desktop.hpp"
 // Last: it brings Xlib.
 #include "support/keyring_prompt.hpp"
@@ -88,17 +89,6 @@ pid_t bus_name_pid(const std::string& name) {
   const auto at = answer.find("uint32 ");
   if (at == std::string::npos) return 0;
   return static_cast<pid_t>(std::strtol(answer.c_str() + at + 7, nullptr, 10));
-}
-
-// Waits until `condition` holds, for at most `bound`; whether it held.
-template <class F>
-bool eventually(F condition, std::chrono::seconds bound = kBound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // A bus with the keyring daemon and the prompter, and a login collection that holds one entry
@@ -202,13 +192,13 @@ class LockedKeyring : public ::testing::Environment {
   // The user answers the unlock prompt with the password. True once the collection is unlocked.
   static bool answer_prompt() {
     if (!test_support::answer_keyring_prompt(kPassword, kBound)) return false;
-    return eventually([] {
+    return test_support::eventually([] {
       return command_output(
                  "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
                  "/org/freedesktop/secrets/collection/login org.freedesktop.DBus.Properties.Get "
                  "string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null")
                  .find("boolean false") != std::string::npos;
-    });
+    }, kBound);
   }
 
  private:
@@ -334,9 +324,9 @@ TEST(LockedKeyring, CallsGivenUpOnGiveBackTheirPlacesWhenTheyEnd) {
     if (std::string_view(name) == "the prompt is answered") {
       EXPECT_EQ(LockedKeyring::daemon_pid(), daemon) << "the keyring daemon ended";
     }
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(test_support::eventually([&] {
       return store.read(kService, account, kLimit).secret == "stored-refresh";
-    })) << "the store never answered again";
+    }, kBound)) << "the store never answered again";
     EXPECT_FALSE(store.write(kService, account, "written", kLimit).has_value());
     EXPECT_EQ(keyring_lookup(account), "written");
     keyring_store(account, "stored-refresh");
@@ -407,8 +397,8 @@ class LockedSession : public ::testing::Test {
   // Waits until the token lock is held and `queued` tasks wait for it, so that the next task
   // started queues behind them: the runtime's two threads start spawned tasks in any order.
   static bool holding_with_queued(const SessionState& state, std::size_t queued) {
-    return eventually(
-        [&] { return state.tokens.is_locked() && state.tokens.waiting() == queued; });
+    return test_support::eventually(
+        [&] { return state.tokens.is_locked() && state.tokens.waiting() == queued; }, kBound);
   }
   asio::thread_pool& pool() { return runtime.blocking_pool(); }
   // Signs in to the demo account; use inside ASSERT_NO_FATAL_FAILURE.
@@ -516,7 +506,8 @@ TEST_F(LockedSession, ASignOutThatCannotDeleteTheEntryInTimeSaysSoAndDeletesItOn
 
   // The deletion still waits for the prompt: once the user unlocks, the entry goes.
   ASSERT_TRUE(LockedKeyring::answer_prompt());
-  EXPECT_TRUE(eventually([&] { return keyring_lookup(service.account()).empty(); }));
+  EXPECT_TRUE(test_support::eventually(
+      [&] { return keyring_lookup(service.account()).empty(); }, kBound));
   keyring_store(service.account(), "stored-refresh");
 }
 

@@ -8,7 +8,7 @@
 
 #include "app/command_table.hpp"
 #include "support/app_harness.hpp"
-#include "support/bus_peer.hpp"
+#include "support/eventually.hpp"
 #include "support/private_desktop.hpp"
 #include "update_fakes.hpp"
 #include "update_fixtures.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "support/app_harness.hpp"
-#include "support/bus_peer.hpp"
+#include "support/eventually.hpp"
 #include "support/private_desktop.hpp"
 
 namespace {

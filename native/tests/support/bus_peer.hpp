@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
+
 namespace test_support {
 
 class BusPeer {
@@ -200,16 +202,5 @@ class BusPeer {
   };
   std::vector<std::unique_ptr<Handlers>> handlers_;
 };
-
-// Waits up to `timeout` for `condition`, checking it every few milliseconds.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 }  // namespace test_support
